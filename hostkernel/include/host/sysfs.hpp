@@ -1,0 +1,64 @@
+// sysfs as user space sees it: open, read, write, seek and poll on the
+// attribute files of a device, with the kernel's rules for each.
+#pragma once
+
+#include <fcntl.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct device;
+
+namespace host {
+
+struct ReadResult {
+    long ret;          // bytes read, or a negative errno
+    std::string data;  // the bytes read
+};
+
+// An open file description on one attribute.
+class SysfsFile {
+public:
+    SysfsFile(::device& dev, std::string name, int flags = O_RDWR);
+    SysfsFile(const SysfsFile&) = delete;
+    SysfsFile& operator=(const SysfsFile&) = delete;
+    ~SysfsFile();
+
+    // 0 when the open succeeded, else the negative errno it failed with.
+    int open_error() const { return open_error_; }
+
+    ReadResult read(std::size_t count = 4096);
+    long write(std::string_view data);
+    void seek(long pos);
+    // poll(2) on the file: waits up to timeout_ms (-1: for ever) for a
+    // sysfs_notify() since the last read, and returns the revents.
+    short poll(int timeout_ms);
+
+    struct Node;
+
+private:
+    std::shared_ptr<Node> node_;
+    int flags_;
+    int open_error_ = 0;
+    long pos_ = 0;
+    bool have_text_ = false;
+    std::string text_;
+    unsigned long seen_event_ = 0;
+};
+
+// `cat`: opens read-only and reads until end of file or an error.
+ReadResult sysfs_read(::device& dev, const std::string& name);
+// `echo -n`: opens write-only and writes the data in one call.
+long sysfs_write(::device& dev, const std::string& name, std::string_view data);
+
+// The attribute files of the device, in creation order, and their modes.
+std::vector<std::string> sysfs_files(const ::device& dev);
+int sysfs_mode(const ::device& dev, const std::string& name);  // -1 if absent
+
+// Makes the next sysfs_create_group() fail with the given negative errno.
+void fail_group_creation(int error);
+int sysfs_groups_live();
+
+}  // namespace host

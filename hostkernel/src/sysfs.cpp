@@ -1,0 +1,405 @@
+// sysfs attribute files: creation and removal by drivers, open, read,
+// write, seek and poll by user space, with the kernel's rules for each.
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+extern "C" {
+#include <linux/device.h>
+#include <linux/errno.h>
+#include <linux/sysfs.h>
+}
+
+#include "host/sysfs.hpp"
+#include "internal.hpp"
+#include "sysfs_page.hpp"
+
+struct host::SysfsFile::Node {
+    std::string name;
+    umode_t mode;
+    device_attribute* attr;
+    ::device* dev;
+    const attribute_group* group;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int active = 0;  // handlers running
+    bool removed = false;
+    unsigned long event = 0;
+
+    // An active reference, as kernfs takes one around each handler: none
+    // can be had once the file is being removed.
+    bool get_active()
+    {
+        std::lock_guard lock(mutex);
+        if (removed)
+            return false;
+        ++active;
+        return true;
+    }
+
+    void put_active()
+    {
+        {
+            std::lock_guard lock(mutex);
+            --active;
+        }
+        changed.notify_all();
+    }
+
+    // Waits for running handlers; afterwards none starts.
+    void drain()
+    {
+        std::unique_lock lock(mutex);
+        removed = true;
+        changed.wait(lock, [this] { return active == 0; });
+        changed.notify_all();
+    }
+};
+
+namespace host {
+
+using Node = SysfsFile::Node;
+
+struct SysfsDir {
+    std::vector<std::shared_ptr<Node>> files;
+    std::vector<const attribute_group*> groups;
+};
+
+namespace {
+
+std::mutex sysfs_mutex;
+int group_failure = 0;
+int groups_live = 0;
+thread_local const char* current_show_page = nullptr;
+
+constexpr umode_t allowed_modes = 0664;
+
+std::shared_ptr<Node> find_node(const ::device& dev, const std::string& name)
+{
+    const host_device& h = host_of(dev);
+    if (!h.sysfs)
+        return nullptr;
+    for (const auto& node : h.sysfs->files) {
+        if (node->name == name)
+            return node;
+    }
+    return nullptr;
+}
+
+::device& device_of(kobject* kobj)
+{
+    return *container_of(kobj, ::device, kobj);
+}
+
+void remove_group_nodes(SysfsDir& dir, const attribute_group* grp,
+                        std::vector<std::shared_ptr<Node>>& removed)
+{
+    auto split = std::stable_partition(dir.files.begin(), dir.files.end(),
+                                       [grp](const auto& n) { return n->group != grp; });
+    removed.assign(split, dir.files.end());
+    dir.files.erase(split, dir.files.end());
+}
+
+}  // namespace
+
+bool is_current_show_page(const char* buf)
+{
+    return buf && buf == current_show_page;
+}
+
+SysfsDir& sysfs_dir(::device& dev)
+{
+    host_device& h = host_of(dev);
+    if (!h.sysfs)
+        h.sysfs = std::make_shared<SysfsDir>();
+    return *h.sysfs;
+}
+
+std::size_t sysfs_group_count(::device& dev)
+{
+    std::lock_guard lock(sysfs_mutex);
+    const host_device& h = host_of(dev);
+    return h.sysfs ? h.sysfs->groups.size() : 0;
+}
+
+void sysfs_drop_dir(::device& dev)
+{
+    std::shared_ptr<SysfsDir> dir;
+    {
+        std::lock_guard lock(sysfs_mutex);
+        host_device& h = host_of(dev);
+        dir = std::move(h.sysfs);
+        if (!dir)
+            return;
+        groups_live -= static_cast<int>(dir->groups.size());
+    }
+    for (auto& node : dir->files)
+        node->drain();
+}
+
+SysfsFile::SysfsFile(::device& dev, std::string name, int flags) : flags_(flags)
+{
+    std::lock_guard lock(sysfs_mutex);
+    node_ = find_node(dev, name);
+    if (!node_) {
+        open_error_ = -ENOENT;
+        return;
+    }
+    const int acc = flags & O_ACCMODE;
+    const bool wants_read = acc == O_RDONLY || acc == O_RDWR;
+    const bool wants_write = acc == O_WRONLY || acc == O_RDWR;
+    // kernfs refuses by the file's mode, whoever the opener is.
+    if ((wants_read && !(node_->mode & 0444)) || (wants_write && !(node_->mode & 0222))) {
+        open_error_ = -EACCES;
+        node_.reset();
+        return;
+    }
+    std::lock_guard node_lock(node_->mutex);
+    seen_event_ = node_->event;
+}
+
+SysfsFile::~SysfsFile() = default;
+
+ReadResult SysfsFile::read(std::size_t count)
+{
+    const int acc = flags_ & O_ACCMODE;
+    if (!node_ || acc == O_WRONLY)
+        return {-EBADF, {}};
+    if (!have_text_) {
+        if (!node_->get_active())
+            return {-ENODEV, {}};
+        std::vector<char> page(sysfs_page_size, '\0');
+        {
+            std::lock_guard lock(node_->mutex);
+            seen_event_ = node_->event;
+        }
+        long ret = -EIO;
+        if (node_->attr->show) {
+            current_show_page = page.data();
+            ret = node_->attr->show(node_->dev, node_->attr, page.data());
+            current_show_page = nullptr;
+        }
+        node_->put_active();
+        if (ret < 0)
+            return {ret, {}};
+        if (ret >= static_cast<long>(sysfs_page_size)) {
+            record_log(LogLevel::err, nullptr, "fill_read_buffer: show returned bad count\n");
+            ret = sysfs_page_size - 1;
+        }
+        text_.assign(page.data(), static_cast<std::size_t>(ret));
+        have_text_ = true;
+    }
+    const std::size_t pos = std::min(static_cast<std::size_t>(pos_), text_.size());
+    const std::size_t n = std::min(count, text_.size() - pos);
+    pos_ = static_cast<long>(pos + n);
+    return {static_cast<long>(n), text_.substr(pos, n)};
+}
+
+long SysfsFile::write(std::string_view data)
+{
+    const int acc = flags_ & O_ACCMODE;
+    if (!node_ || acc == O_RDONLY)
+        return -EBADF;
+    const std::size_t len = std::min(data.size(), sysfs_page_size);
+    // A zero-length write never reaches the store.
+    if (len == 0)
+        return 0;
+    if (!node_->get_active())
+        return -ENODEV;
+    std::vector<char> buf(data.begin(), data.begin() + static_cast<long>(len));
+    buf.push_back('\0');
+    long ret = -EIO;
+    if (node_->attr->store)
+        ret = node_->attr->store(node_->dev, node_->attr, buf.data(), len);
+    node_->put_active();
+    if (ret > 0)
+        pos_ += ret;
+    return ret;
+}
+
+void SysfsFile::seek(long pos)
+{
+    pos_ = pos;
+    have_text_ = false;
+    text_.clear();
+}
+
+short SysfsFile::poll(int timeout_ms)
+{
+    constexpr short default_mask = POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM;
+    if (!node_)
+        return POLLNVAL;
+    std::unique_lock lock(node_->mutex);
+    auto ready = [this] { return node_->removed || node_->event != seen_event_; };
+    if (timeout_ms < 0)
+        node_->changed.wait(lock, ready);
+    else
+        node_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    return ready() ? default_mask | POLLERR | POLLPRI : default_mask;
+}
+
+ReadResult sysfs_read(::device& dev, const std::string& name)
+{
+    SysfsFile file(dev, name, O_RDONLY);
+    if (file.open_error())
+        return {file.open_error(), {}};
+    ReadResult all{0, {}};
+    for (;;) {
+        ReadResult r = file.read(sysfs_page_size);
+        if (r.ret < 0)
+            return r;
+        if (r.ret == 0)
+            return all;
+        all.ret += r.ret;
+        all.data += r.data;
+    }
+}
+
+long sysfs_write(::device& dev, const std::string& name, std::string_view data)
+{
+    SysfsFile file(dev, name, O_WRONLY);
+    if (file.open_error())
+        return file.open_error();
+    return file.write(data);
+}
+
+std::vector<std::string> sysfs_files(const ::device& dev)
+{
+    std::lock_guard lock(sysfs_mutex);
+    std::vector<std::string> names;
+    const host_device& h = host_of(dev);
+    if (h.sysfs) {
+        for (const auto& node : h.sysfs->files)
+            names.push_back(node->name);
+    }
+    return names;
+}
+
+int sysfs_mode(const ::device& dev, const std::string& name)
+{
+    std::lock_guard lock(sysfs_mutex);
+    auto node = find_node(dev, name);
+    return node ? node->mode : -1;
+}
+
+void fail_group_creation(int error)
+{
+    std::lock_guard lock(sysfs_mutex);
+    group_failure = error;
+}
+
+int sysfs_groups_live()
+{
+    std::lock_guard lock(sysfs_mutex);
+    return groups_live;
+}
+
+void reset_sysfs()
+{
+    std::lock_guard lock(sysfs_mutex);
+    group_failure = 0;
+    groups_live = 0;
+}
+
+void collect_sysfs_problems(std::vector<std::string>& out)
+{
+    std::lock_guard lock(sysfs_mutex);
+    if (groups_live)
+        out.push_back(std::to_string(groups_live) + " attribute group(s) never removed");
+}
+
+}  // namespace host
+
+using host::sysfs_mutex;
+
+extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_group* grp)
+{
+    ::device& dev = host::device_of(kobj);
+    std::lock_guard lock(sysfs_mutex);
+    if (host::group_failure) {
+        const int err = host::group_failure;
+        host::group_failure = 0;
+        return err;
+    }
+    if (grp->name)
+        host::fail_loudly("named attribute groups are not modelled");
+    host::SysfsDir& dir = host::sysfs_dir(dev);
+    if (std::find(dir.groups.begin(), dir.groups.end(), grp) != dir.groups.end())
+        return -EEXIST;
+    std::vector<std::shared_ptr<host::Node>> added;
+    for (int i = 0; grp->attrs[i]; ++i) {
+        attribute* attr = grp->attrs[i];
+        umode_t mode = attr->mode;
+        if (grp->is_visible) {
+            mode = grp->is_visible(kobj, attr, i);
+            if (!mode)
+                continue;
+        }
+        if (mode & ~host::allowed_modes) {
+            host_warn(__FILE__, __LINE__, "attribute with invalid permissions");
+            mode &= host::allowed_modes;
+        }
+        if (host::find_node(dev, attr->name)) {
+            host::record_log(host::LogLevel::err, nullptr,
+                             std::string("sysfs: cannot create duplicate filename '") +
+                                 attr->name + "'\n");
+            for (auto& n : added)
+                dir.files.erase(std::find(dir.files.begin(), dir.files.end(), n));
+            return -EEXIST;
+        }
+        auto node = std::make_shared<host::Node>();
+        node->name = attr->name;
+        node->mode = mode;
+        node->attr = container_of(attr, device_attribute, attr);
+        node->dev = &dev;
+        node->group = grp;
+        dir.files.push_back(node);
+        added.push_back(node);
+    }
+    dir.groups.push_back(grp);
+    ++host::groups_live;
+    return 0;
+}
+
+extern "C" void sysfs_remove_group(struct kobject* kobj, const struct attribute_group* grp)
+{
+    ::device& dev = host::device_of(kobj);
+    std::vector<std::shared_ptr<host::Node>> removed;
+    {
+        std::lock_guard lock(sysfs_mutex);
+        host::SysfsDir& dir = host::sysfs_dir(dev);
+        auto it = std::find(dir.groups.begin(), dir.groups.end(), grp);
+        if (it == dir.groups.end()) {
+            host_warn(__FILE__, __LINE__, "sysfs group not found for kobject");
+            return;
+        }
+        dir.groups.erase(it);
+        --host::groups_live;
+        host::remove_group_nodes(dir, grp, removed);
+    }
+    // Outside the lock: a running handler may itself touch sysfs.
+    for (auto& node : removed)
+        node->drain();
+}
+
+extern "C" void sysfs_notify(struct kobject* kobj, const char* dir, const char* attr)
+{
+    if (dir)
+        host::fail_loudly("sysfs_notify on a subdirectory is not modelled");
+    std::shared_ptr<host::Node> node;
+    {
+        std::lock_guard lock(sysfs_mutex);
+        node = host::find_node(host::device_of(kobj), attr);
+    }
+    if (!node)
+        return;
+    {
+        std::lock_guard lock(node->mutex);
+        ++node->event;
+    }
+    node->changed.notify_all();
+}

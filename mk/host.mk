@@ -1,0 +1,39 @@
+# Host build: the drivers compiled against the host kernel layer, and their
+# test suites, plain and under AddressSanitizer + UndefinedBehaviorSanitizer.
+
+HOST_PACKAGES := cmake ninja-build g++ gcc libgtest-dev libgmock-dev googletest
+HOST_BUILD := $(BUILD)/host
+HOST_ASAN_BUILD := $(BUILD)/host-asan
+# Suites that run through their own check targets carry the label "own-target".
+CTEST_FLAGS := --output-on-failure -j$(JOBS) -LE own-target
+
+.PHONY: host host-asan check-host format-host
+
+define host_configure
+	@$(NEED) $(HOST_PACKAGES)
+	@cmake -S $(TOP) -B $(1) -G Ninja -DCMAKE_BUILD_TYPE=Debug $(2) >/dev/null
+	@cmake --build $(1) -j$(JOBS)
+endef
+
+host:
+	$(call host_configure,$(HOST_BUILD),)
+	@ln -sf build/host/compile_commands.json $(TOP)/compile_commands.json
+
+host-asan:
+	$(call host_configure,$(HOST_ASAN_BUILD),-DBSP_SANITIZE=ON)
+
+check-host: host host-asan
+	@echo "--- host suites, plain"
+	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS)
+	@echo "--- host suites, ASan + UBSan"
+	@cd $(HOST_ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
+
+# The C++ of the host layer and the tests; the drivers keep the kernel's style.
+format-host:
+	@$(NEED) clang-format
+	@git -C $(TOP) ls-files '*.cpp' '*.hpp' | (cd $(TOP) && xargs clang-format -i)
+
+ALL_TARGETS += host
+CHECK_TARGETS += check-host
+FORMAT_TARGETS += format-host
