@@ -44,14 +44,16 @@ ssize_t ctrl_line_show(struct device *dev, struct device_attribute *attr,
 	struct gpio_desc *gpio = data->gpios[la->slot];
 	int value;
 
+	/* The words are the whole file: no newline follows them. */
 	if (!gpio)
-		return sysfs_emit(buf, "unknown");
+		return scnprintf(buf, PAGE_SIZE, "unknown");
 
 	value = ctrl_line_read(dev, gpio, data->board->lines[la->slot].con_id);
 	if (value < 0)
 		return value;
 
-	return sysfs_emit(buf, "%s", value ? la->words->shown_on : la->words->shown_off);
+	return scnprintf(buf, PAGE_SIZE, "%s",
+			 value ? la->words->shown_on : la->words->shown_off);
 }
 
 ssize_t ctrl_line_store(struct device *dev, struct device_attribute *attr,

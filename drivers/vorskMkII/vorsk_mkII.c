@@ -101,7 +101,7 @@ static ssize_t vorsk_mkII_serial_control_lines_show(struct device *dev,
 			mask |= vorsk_mkII_shown_bits[i].bit;
 	}
 
-	return sysfs_emit(buf, "%04X", mask);
+	return scnprintf(buf, PAGE_SIZE, "%04X", mask);
 }
 
 static ssize_t vorsk_mkII_serial_control_lines_store(struct device *dev,

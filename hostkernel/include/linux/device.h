@@ -2,6 +2,7 @@
 #ifndef HOST_LINUX_DEVICE_H
 #define HOST_LINUX_DEVICE_H
 
+#include <asm/page.h>
 #include <linux/compiler.h>
 #include <linux/host_extern.h>
 #include <linux/kernel.h>
