@@ -240,6 +240,8 @@ void init_device(::device& dev, const std::string& name, Bus bus)
 
 void destroy_device(::device& dev)
 {
+    // What the device itself holds goes with it, bound or not.
+    devres_release_all(dev);
     sysfs_drop_dir(dev);
     dev.host = nullptr;
     host_devices.erase(&dev);

@@ -1,0 +1,257 @@
+// The host layer's own rules, where a mistake would hide a driver's: the
+// kernel's string conversions, sysfs semantics, delayed work and devres.
+#include <poll.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "kernel_test.hpp"
+
+extern "C" {
+#include <linux/kernel.h>
+#include <linux/platform_device.h>
+#include <linux/string.h>
+#include <linux/sysfs.h>
+#include <linux/workqueue.h>
+}
+
+using ::testing::ElementsAre;
+
+namespace {
+
+TEST(KstrtointTest, FollowsTheKernelsRules)
+{
+    struct Case {
+        const char* text;
+        unsigned base;
+        int ret;
+        int value;
+    };
+    const Case cases[] = {
+        {"1e0", 16, 0, 0x1e0},       {"0x20\n", 16, 0, 0x20},     {"0X20", 16, 0, 0x20},
+        {"+7f", 16, 0, 0x7f},        {"-1", 16, 0, -1},           {"-80000000", 16, 0, INT32_MIN},
+        {"7fffffff", 16, 0, INT32_MAX}, {"80000000", 16, -ERANGE, 0}, {"ffffffffffffffffff", 16, -ERANGE, 0},
+        {"0x", 16, -EINVAL, 0},      {"\n", 16, -EINVAL, 0},      {"", 16, -EINVAL, 0},
+        {"1 ", 16, -EINVAL, 0},      {" 1", 16, -EINVAL, 0},      {"1\n\n", 16, -EINVAL, 0},
+        {"+-1", 16, -EINVAL, 0},     {"-+1", 16, -EINVAL, 0},     {"1g", 16, -EINVAL, 0},
+        {"017", 0, 0, 15},           {"0x1f", 0, 0, 31},          {"19", 8, -EINVAL, 0},
+    };
+    for (const auto& c : cases) {
+        int value = 0;
+        EXPECT_EQ(kstrtoint(c.text, c.base, &value), c.ret) << c.text;
+        if (c.ret == 0) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(SysfsStreqTest, AllowsOneTrailingNewlineOnEitherSide)
+{
+    EXPECT_TRUE(sysfs_streq("assert", "assert"));
+    EXPECT_TRUE(sysfs_streq("assert\n", "assert"));
+    EXPECT_TRUE(sysfs_streq("assert", "assert\n"));
+    EXPECT_FALSE(sysfs_streq("assert\n\n", "assert"));
+    EXPECT_FALSE(sysfs_streq("assert\r\n", "assert"));
+    EXPECT_FALSE(sysfs_streq("Assert", "assert"));
+    EXPECT_FALSE(sysfs_streq("asser", "assert"));
+    EXPECT_FALSE(sysfs_streq("", "assert"));
+}
+
+TEST(StrnstrTest, MatchesWhollyWithinTheBoundAndPassesOverNul)
+{
+    const char held[] = {'x', '\0', '$', 'G', '\r', '\n'};
+    EXPECT_EQ(strnstr(held, "$", sizeof(held)), held + 2);
+    EXPECT_EQ(strnstr(held, "\r\n", sizeof(held)), held + 4);
+    EXPECT_EQ(strnstr(held, "\r\n", 5), nullptr);
+    EXPECT_EQ(strnstr(held, "$", 2), nullptr);
+}
+
+TEST(ScnprintfTest, ReturnsWhatWasPlaced)
+{
+    char buf[4];
+    EXPECT_EQ(scnprintf(buf, sizeof(buf), "%s", "deasserted"), 3);
+    EXPECT_STREQ(buf, "dea");
+    EXPECT_EQ(scnprintf(buf, sizeof(buf), "%d", 7), 1);
+}
+
+// A device with one attribute file whose show can be held up by the test.
+class SysfsRulesTest : public KernelTest {
+protected:
+    static inline std::atomic<bool> release_show{true};
+    static inline std::atomic<int> shows{0};
+    static inline std::atomic<int> stores{0};
+
+    static ssize_t show(struct device*, struct device_attribute*, char* buf)
+    {
+        ++shows;
+        while (!release_show)
+            std::this_thread::yield();
+        return scnprintf(buf, PAGE_SIZE, "word");
+    }
+
+    static ssize_t store(struct device*, struct device_attribute*, const char*, size_t count)
+    {
+        ++stores;
+        return static_cast<ssize_t>(count);
+    }
+
+    void SetUp() override
+    {
+        release_show = true;
+        shows = stores = 0;
+        attr.attr = {"value", 0644};
+        attr.show = show;
+        attr.store = store;
+        ro.attr = {"status", 0444};
+        ro.show = show;
+        attrs[0] = &attr.attr;
+        attrs[1] = &ro.attr;
+        group.attrs = attrs;
+        pdev = &host::add_platform_device(host::add_dt_node("plain"));
+        ASSERT_EQ(sysfs_create_group(&pdev->dev.kobj, &group), 0);
+    }
+
+    void TearDown() override
+    {
+        if (host::sysfs_groups_live())
+            sysfs_remove_group(&pdev->dev.kobj, &group);
+        KernelTest::TearDown();
+    }
+
+    device_attribute attr{};
+    device_attribute ro{};
+    attribute* attrs[3] = {};
+    attribute_group group{};
+    platform_device* pdev = nullptr;
+};
+
+TEST_F(SysfsRulesTest, ModesDecideWhatCanBeOpened)
+{
+    EXPECT_EQ(host::SysfsFile(pdev->dev, "status", O_WRONLY).open_error(), -EACCES);
+    EXPECT_EQ(host::SysfsFile(pdev->dev, "status", O_RDWR).open_error(), -EACCES);
+    EXPECT_EQ(host::SysfsFile(pdev->dev, "status", O_RDONLY).open_error(), 0);
+    EXPECT_EQ(host::SysfsFile(pdev->dev, "missing", O_RDONLY).open_error(), -ENOENT);
+    EXPECT_EQ(host::sysfs_write(pdev->dev, "value", ""), 0);
+    EXPECT_EQ(stores, 0);
+    EXPECT_EQ(host::sysfs_write(pdev->dev, "value", std::string(5000, 'x')), 4096);
+}
+
+TEST_F(SysfsRulesTest, RemovalWaitsForARunningShowAndRefusesLaterAccess)
+{
+    host::SysfsFile file(pdev->dev, "value", O_RDWR);
+    release_show = false;
+    std::thread reader([&] { EXPECT_EQ(file.read(100).data, "word"); });
+    while (shows == 0)
+        std::this_thread::yield();
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        sysfs_remove_group(&pdev->dev.kobj, &group);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(removed) << "removal returned while a show was running";
+    release_show = true;
+    reader.join();
+    remover.join();
+    file.seek(0);
+    EXPECT_EQ(file.read(100).ret, -ENODEV);
+    EXPECT_EQ(file.write("x"), -ENODEV);
+}
+
+TEST_F(SysfsRulesTest, NotifyWakesAPollWaiterUntilTheNextRead)
+{
+    host::SysfsFile file(pdev->dev, "value", O_RDONLY);
+    EXPECT_FALSE(file.poll(0) & POLLPRI);
+    std::thread waiter([&] { EXPECT_TRUE(file.poll(-1) & POLLPRI); });
+    sysfs_notify(&pdev->dev.kobj, nullptr, "value");
+    waiter.join();
+    EXPECT_TRUE(file.poll(0) & POLLPRI);
+    file.read(100);
+    EXPECT_FALSE(file.poll(0) & POLLPRI);
+}
+
+class WorkRulesTest : public KernelTest {
+protected:
+    static inline delayed_work work{};
+    static inline std::atomic<int> runs{0};
+    static inline std::atomic<bool> hold{false};
+    static inline std::atomic<bool> requeue{true};
+
+    static void run(work_struct*)
+    {
+        ++runs;
+        while (hold)
+            std::this_thread::yield();
+        if (requeue)
+            schedule_delayed_work(&work, 50);
+    }
+
+    void SetUp() override
+    {
+        runs = 0;
+        hold = false;
+        requeue = true;
+        INIT_DELAYED_WORK(&work, run);
+    }
+};
+
+TEST_F(WorkRulesTest, RunsEveryFiftyJiffiesAsTheClockAdvances)
+{
+    schedule_delayed_work(&work, 50);
+    host::advance_ms(499);
+    EXPECT_EQ(runs, 0);
+    host::advance_ms(1);
+    EXPECT_EQ(runs, 1);
+    host::advance_ms(1500);
+    EXPECT_EQ(runs, 4);
+    EXPECT_EQ(host::now_us(), 2000000u);
+    EXPECT_TRUE(cancel_delayed_work_sync(&work));
+}
+
+TEST_F(WorkRulesTest, CancelWaitsForARunningItemAndStopsItsRequeue)
+{
+    schedule_delayed_work(&work, 50);
+    hold = true;
+    std::thread worker([] { host::advance_ms(500); });
+    while (runs == 0)
+        std::this_thread::yield();
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        cancel_delayed_work_sync(&work);
+        cancelled = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(cancelled) << "cancel returned while the item was running";
+    hold = false;
+    worker.join();
+    canceller.join();
+    EXPECT_EQ(host::pending_work(), 0);
+    host::advance_ms(5000);
+    EXPECT_EQ(runs, 1);
+}
+
+class DevresRulesTest : public KernelTest {};
+
+TEST_F(DevresRulesTest, ReleasesNewestFirstAndCountsAllocations)
+{
+    static std::vector<int> order;
+    static int ids[] = {1, 2, 3};
+    order.clear();
+    auto& pdev = host::add_platform_device(host::add_dt_node("plain"));
+    for (int& id : ids) {
+        EXPECT_EQ(devm_add_action_or_reset(&pdev.dev,
+                                           [](void* p) { order.push_back(*static_cast<int*>(p)); },
+                                           &id),
+                  0);
+    }
+    EXPECT_EQ(host::devres_live(pdev.dev), 3);
+    host::fail_allocation(1);
+    EXPECT_EQ(devm_kmalloc(&pdev.dev, 8, GFP_KERNEL), nullptr);
+    EXPECT_NE(devm_kmalloc(&pdev.dev, 8, GFP_KERNEL), nullptr);
+    host::remove_device(pdev.dev);
+    EXPECT_THAT(order, ElementsAre(3, 2, 1));
+    EXPECT_EQ(host::memory_stats().live_blocks, 0u);
+}
+
+}  // namespace
