@@ -13,6 +13,7 @@ extern "C" {
 
 #include "host/clock.hpp"
 #include "internal.hpp"
+#include "sleepers.hpp"
 
 namespace host {
 namespace {
@@ -185,7 +186,10 @@ bool cancel_delayed_work_sync(struct delayed_work* dwork)
     // While canceling, the item cannot queue itself again.
     state.canceling = true;
     state.pending = false;
-    host::work_idle.wait(lock, [&] { return !state.running; });
+    if (state.running) {
+        host::Asleep asleep(host::SleepSite::work_cancel);
+        host::work_idle.wait(lock, [&] { return !state.running; });
+    }
     state.pending = false;
     state.canceling = false;
     return was_pending;

@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include "internal.hpp"
+#include "sleepers.hpp"
 
 namespace {
 
@@ -35,7 +36,12 @@ void mutex_init(struct mutex* lock)
 void mutex_lock(struct mutex* lock)
 {
     check(lock, "mutex_lock");
-    if (pthread_mutex_lock(&lock->lock) == EDEADLK)
+    int rc = pthread_mutex_trylock(&lock->lock);
+    if (rc == EBUSY) {
+        host::Asleep asleep(host::SleepSite::mutex);
+        rc = pthread_mutex_lock(&lock->lock);
+    }
+    if (rc == EDEADLK)
         host::fail_loudly("recursive mutex_lock: deadlock");
 }
 

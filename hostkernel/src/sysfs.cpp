@@ -15,6 +15,7 @@ extern "C" {
 
 #include "host/sysfs.hpp"
 #include "internal.hpp"
+#include "sleepers.hpp"
 #include "sysfs_page.hpp"
 
 struct host::SysfsFile::Node {
@@ -235,10 +236,13 @@ short SysfsFile::poll(int timeout_ms)
         return POLLNVAL;
     std::unique_lock lock(node_->mutex);
     auto ready = [this] { return node_->removed || node_->event != seen_event_; };
-    if (timeout_ms < 0)
-        node_->changed.wait(lock, ready);
-    else
-        node_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    if (!ready()) {
+        Asleep asleep(SleepSite::sysfs_poll);
+        if (timeout_ms < 0)
+            node_->changed.wait(lock, ready);
+        else
+            node_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+    }
     return ready() ? default_mask | POLLERR | POLLPRI : default_mask;
 }
 
