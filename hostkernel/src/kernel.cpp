@@ -1,4 +1,7 @@
 // A fresh simulated kernel per test, and what it left behind.
+#include <cstdio>
+#include <cstdlib>
+
 #include "driver_core_internal.hpp"
 #include "host/kernel.hpp"
 #include "internal.hpp"
@@ -30,8 +33,22 @@ Kernel::Kernel()
     reset_all();
 }
 
+// With HOST_VIRTUAL_TIME set to a file name, each kernel appends the
+// virtual time it simulated, in microseconds, for the benchmarks.
+void report_virtual_time()
+{
+    const char* path = std::getenv("HOST_VIRTUAL_TIME");
+    if (!path)
+        return;
+    if (std::FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%llu\n", static_cast<unsigned long long>(now_us()));
+        std::fclose(f);
+    }
+}
+
 Kernel::~Kernel()
 {
+    report_virtual_time();
     shutdown();
     reset_all();
     running = false;
