@@ -1,43 +1,33 @@
-# The supervision programs cross-built for the device (ARMv5TE, glibc),
-# small: -Os, with stripped copies in $(OUT)/.
+# The supervision programs for the device: the build of mk/programs.mk with
+# the ARM cross compiler for ARMv5TE (small: -Os, stripped), copied into
+# $(OUT)/, and their sandboxed suite run against those ARM binaries under
+# QEMU's user mode, emulating the device's ARM926EJ-S so that an
+# instruction newer than ARMv5TE fails the run.
 #
 #   make arm-programs          $(OUT)/lifeguard, $(OUT)/kicker, $(OUT)/ifnudge
-#
-# ARM_CROSS names another toolchain prefix, for instance the one that
-# matches the device's glibc.
+#   make arm-programs-check    the programs suite on them, under qemu-arm
 
-ARM_CROSS ?= arm-linux-gnueabi-
 ARM_PROGRAMS := lifeguard kicker ifnudge
-ARM_BUILD := $(BUILD)/arm
-ARM_PACKAGES := g++-arm-linux-gnueabi binutils-arm-linux-gnueabi
-# 64-bit file offsets: kicker maps the RTC block from /dev/mem at an offset
-# above 2 GiB.
-ARM_CXXFLAGS := -std=c++20 -march=armv5te -Os -D_FILE_OFFSET_BITS=64 \
-	-Wall -Wextra -Werror -MMD -MP
+ARM_PROGRAMS_CROSS := arm-linux-gnueabi-
+ARM_PROGRAMS_SYSROOT := /usr/arm-linux-gnueabi
+ARM_PROGRAMS_BUILD := $(BUILD)/programs-$(patsubst %-,%,$(ARM_PROGRAMS_CROSS))
+ARM_PROGRAMS_RUNNER := qemu-arm-static -cpu arm926 -L $(ARM_PROGRAMS_SYSROOT)
+arm_programs_make = $(MAKE) --no-print-directory -f $(TOP)/Makefile \
+	PROGRAMS_CROSS=$(ARM_PROGRAMS_CROSS) PROGRAMS_FLAGS=-march=armv5te
 
-arm_program_sources = $(filter-out %_test.cpp,$(wildcard $(TOP)/tools/$(1)/*.cpp))
-ARM_PRESENT := $(foreach p,$(ARM_PROGRAMS),$(if $(call arm_program_sources,$(p)),$(p)))
+ALL_TARGETS += $(addprefix $(OUT)/,$(ARM_PROGRAMS))
+CHECK_TARGETS += arm-programs-check
 
-ALL_TARGETS += $(addprefix $(OUT)/,$(ARM_PRESENT))
+.PHONY: arm-programs arm-programs-build arm-programs-check
 
-.PHONY: arm-programs arm-packages
-arm-programs: $(addprefix $(OUT)/,$(ARM_PRESENT))
-	@$(foreach p,$(filter-out $(ARM_PRESENT),$(ARM_PROGRAMS)),echo "arm: $(p): not yet present (tools/$(p)/), skipped";)
+arm-programs: $(addprefix $(OUT)/,$(ARM_PROGRAMS))
 
-arm-packages:
-	@$(NEED) $(ARM_PACKAGES)
+arm-programs-build:
+	+@$(arm_programs_make) programs
 
-define arm_program
-$(ARM_BUILD)/bin/$(1): $(call arm_program_sources,$(1)) | arm-packages
-	@mkdir -p $$(@D)
-	@echo "  CXX     $$@"
-	@$(ARM_CROSS)g++ $(ARM_CXXFLAGS) -MF $$@.d -I$(TOP)/tools/$(1) -o $$@ $$(filter %.cpp,$$^)
+$(addprefix $(OUT)/,$(ARM_PROGRAMS)): $(OUT)/%: arm-programs-build
+	@mkdir -p $(@D)
+	@cmp -s $(ARM_PROGRAMS_BUILD)/$* $@ || cp $(ARM_PROGRAMS_BUILD)/$* $@
 
-$(OUT)/$(1): $(ARM_BUILD)/bin/$(1)
-	@mkdir -p $$(@D)
-	@$(ARM_CROSS)strip -o $$@ $$<
-	@echo "  STRIP   $$@ ($$$$(stat -c %s $$@) bytes)"
-
--include $(ARM_BUILD)/bin/$(1).d
-endef
-$(foreach p,$(ARM_PRESENT),$(eval $(call arm_program,$(p))))
+arm-programs-check:
+	+@$(arm_programs_make) check-programs PROGRAMS_RUNNER="$(ARM_PROGRAMS_RUNNER)"
