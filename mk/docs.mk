@@ -1,20 +1,23 @@
-# User documentation in docs/: the device-tree bindings and the example
-# board tree are validated with the kernel's own tools (dt-schema and dtc,
-# against the kernel's schemas too), and the sysfs ABI files are read by
-# the kernel's ABI parser.
+# User documentation in docs/, checked with the kernel's and the
+# distribution's own tools:
 #
 #   make docs-dtb              the example board tree, $(OUT)/imx28-velkrant-example.dtb
-#   make docs-check-devicetree bindings, their examples and the board tree
-#   make docs-check-abi        docs/ABI in the kernel's ABI format
+#   make docs-check-devicetree bindings, their examples and the example board
+#                              tree: yamllint, dt-doc-validate, cpp + dtc, and
+#                              dt-validate against our schemas and the kernel's
+#   make docs-check-abi        docs/ABI: the kernel's ABI parser, the fields,
+#                              the reStructuredText, and each driver's files
+#   make docs-check-units      the example systemd units in docs/examples
 
 DOCS_BUILD := $(BUILD)/docs
 DOCS_DT := $(TOP)/docs/tools/devicetree
 DOCS_DTB := $(OUT)/imx28-velkrant-example.dtb
+DOCS_UNITS := $(wildcard $(TOP)/docs/examples/*.service)
 
 ALL_TARGETS += docs-dtb
-CHECK_TARGETS += docs-check-devicetree docs-check-abi
+CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units
 
-.PHONY: docs-dtb docs-check-devicetree docs-check-abi
+.PHONY: docs-dtb docs-check-devicetree docs-check-abi docs-check-units
 
 docs-dtb: $(DOCS_DTB)
 
@@ -30,3 +33,12 @@ docs-check-devicetree:
 docs-check-abi:
 	@$(NEED) perl python3-sphinx
 	@$(TOP)/docs/tools/abi-check "$$($(TOP)/scripts/kernel-source)" $(DOCS_BUILD)/abi
+
+# The programs are not installed on the build machine, so that one
+# complaint of systemd-analyze is let through.
+docs-check-units:
+	@$(NEED) systemd
+	@out=$$(systemd-analyze verify --man=no $(DOCS_UNITS) 2>&1 | \
+		grep -v ': Command /usr/sbin/[a-z]* is not executable: No such file or directory$$'); \
+	if [ -n "$$out" ]; then printf '%s\n' "$$out"; echo "units: FAILED"; exit 1; fi
+	@echo "units: $(notdir $(DOCS_UNITS)) verify"
