@@ -40,6 +40,12 @@ kernel_amd64_tree = "$$($(TOP)/scripts/kernel-headers)"
 kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers -j$(JOBS) MODULES="$(KERNEL_PRESENT)"
 kernel_make_mxs = $(kernel_make) ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(KERNEL_CROSS) KDIR=$(kernel_mxs_tree)
 
+# The builds are out of place: no build output may appear among the sources.
+kernel_sources_clean = left=$$(cd $(TOP)/drivers && find . -name '*.o' -o -name '*.ko' \
+	-o -name '*.mod' -o -name '*.mod.c' -o -name '.*.cmd' -o -name Module.symvers \
+	-o -name modules.order); \
+	if [ -n "$$left" ]; then echo "kernel: build output in drivers/:" $$left >&2; exit 1; fi
+
 KERNEL_KOS := $(patsubst %,$(OUT)/%.ko,$(KERNEL_PRESENT))
 ALL_TARGETS += $(KERNEL_KOS)
 CHECK_TARGETS += kernel-check-amd64 kernel-check-mxs kernel-checkpatch kernel-modinfo
@@ -68,6 +74,7 @@ kernel-check-amd64: kernel-packages
 	+@$(TOP)/scripts/kbuild-strict $(KERNEL_BUILD)/amd64.log \
 		$(kernel_make) KDIR=$(kernel_amd64_tree) BUILDDIR=$(KERNEL_BUILD)/amd64 \
 		W=1 KCFLAGS=-Werror
+	@$(kernel_sources_clean)
 
 # C=2 runs sparse on every source, built or not; -Wsparse-error makes its
 # findings errors, and kbuild-strict fails on any it printed.
@@ -76,6 +83,7 @@ kernel-check-mxs: kernel-packages
 	+@$(TOP)/scripts/kbuild-strict $(KERNEL_BUILD)/mxs-check.log \
 		$(kernel_make_mxs) BUILDDIR=$(KERNEL_BUILD)/mxs-check \
 		W=1 KCFLAGS=-Werror C=2 CF=-Wsparse-error
+	@$(kernel_sources_clean)
 
 kernel-checkpatch: kernel-packages
 	@$(kernel_note_absent)
