@@ -16,6 +16,38 @@
 
 #include "ctrl_line.h"
 
+const struct ctrl_line_words ctrl_line_words_lower = {
+	"assert", "deassert", "asserted", "deasserted"
+};
+
+const struct ctrl_line_words ctrl_line_words_upper = {
+	"ASSERT", "DEASSERT", "asserted", "deasserted"
+};
+
+void ctrl_line_label_invalid(struct device *dev, const struct ctrl_line_attr *la,
+			     const char *buf)
+{
+	dev_err(dev, "%s: Invalid input string: %s\n", la->label, buf);
+}
+
+void ctrl_line_label_absent(struct device *dev, const struct ctrl_line_attr *la,
+			    int value)
+{
+	dev_err(dev, "%s: No GPIO set", la->label);
+}
+
+void ctrl_line_fixed_invalid(struct device *dev, const struct ctrl_line_attr *la,
+			     const char *buf)
+{
+	dev_err(dev, "%s", la->texts->invalid);
+}
+
+void ctrl_line_fixed_absent(struct device *dev, const struct ctrl_line_attr *la,
+			    int value)
+{
+	dev_err(dev, "%s", la->texts->absent[value]);
+}
+
 /* 1 for the attribute's on word, 0 for its off word, else -EINVAL. */
 int ctrl_line_parse(const struct ctrl_line_attr *la, const char *buf)
 {
@@ -36,34 +68,17 @@ int ctrl_line_read(struct device *dev, struct gpio_desc *gpio, const char *con_i
 	return value;
 }
 
-ssize_t ctrl_line_show(struct device *dev, struct device_attribute *attr,
-		       char *buf)
+/*
+ * The value of the word written to a line attribute, 1 or 0.  A word the
+ * attribute does not take, and then an absent line, fail with their
+ * messages logged: the word is judged before the line's presence.
+ */
+int ctrl_line_store_value(struct device *dev, const struct ctrl_line_attr *la,
+			  const char *buf)
 {
 	struct ctrl_line_data *data = dev_get_drvdata(dev);
-	const struct ctrl_line_attr *la = to_ctrl_line_attr(attr);
-	struct gpio_desc *gpio = data->gpios[la->slot];
-	int value;
-
-	/* The words are the whole file: no newline follows them. */
-	if (!gpio)
-		return scnprintf(buf, PAGE_SIZE, "unknown");
-
-	value = ctrl_line_read(dev, gpio, data->board->lines[la->slot].con_id);
-	if (value < 0)
-		return value;
-
-	return scnprintf(buf, PAGE_SIZE, "%s",
-			 value ? la->words->shown_on : la->words->shown_off);
-}
-
-ssize_t ctrl_line_store(struct device *dev, struct device_attribute *attr,
-			const char *buf, size_t count)
-{
-	struct ctrl_line_data *data = dev_get_drvdata(dev);
-	const struct ctrl_line_attr *la = to_ctrl_line_attr(attr);
 	int value = ctrl_line_parse(la, buf);
 
-	/* The word is judged before the line's presence. */
 	if (value < 0) {
 		data->board->invalid_word(dev, la, buf);
 		return -EINVAL;
@@ -73,6 +88,45 @@ ssize_t ctrl_line_store(struct device *dev, struct device_attribute *attr,
 		data->board->absent_line(dev, la, value);
 		return data->board->absent_error;
 	}
+
+	return value;
+}
+
+/* The words are the whole file: no newline follows them. */
+ssize_t ctrl_line_show_word(char *buf, const struct ctrl_line_words *words,
+			    int value)
+{
+	return scnprintf(buf, PAGE_SIZE, "%s",
+			 value ? words->shown_on : words->shown_off);
+}
+
+ssize_t ctrl_line_show(struct device *dev, struct device_attribute *attr,
+		       char *buf)
+{
+	struct ctrl_line_data *data = dev_get_drvdata(dev);
+	const struct ctrl_line_attr *la = to_ctrl_line_attr(attr);
+	struct gpio_desc *gpio = data->gpios[la->slot];
+	int value;
+
+	if (!gpio)
+		return scnprintf(buf, PAGE_SIZE, "unknown");
+
+	value = ctrl_line_read(dev, gpio, data->board->lines[la->slot].con_id);
+	if (value < 0)
+		return value;
+
+	return ctrl_line_show_word(buf, la->words, value);
+}
+
+ssize_t ctrl_line_store(struct device *dev, struct device_attribute *attr,
+			const char *buf, size_t count)
+{
+	struct ctrl_line_data *data = dev_get_drvdata(dev);
+	const struct ctrl_line_attr *la = to_ctrl_line_attr(attr);
+	int value = ctrl_line_store_value(dev, la, buf);
+
+	if (value < 0)
+		return value;
 
 	gpiod_set_value_cansleep(data->gpios[la->slot], value);
 	return count;

@@ -28,11 +28,18 @@ struct ctrl_line_words {
 	const char *shown_off;
 };
 
+/* The fixed texts a failed store logs, on boards whose messages name nothing. */
+struct ctrl_line_texts {
+	const char *invalid;		/* a word the attribute does not take */
+	const char *absent[2];		/* the line is absent; by the word's value */
+};
+
 struct ctrl_line_attr {
 	struct device_attribute attr;
 	unsigned int slot;
 	const struct ctrl_line_words *words;
 	const char *label;		/* names the line in messages */
+	const struct ctrl_line_texts *texts;
 };
 
 #define to_ctrl_line_attr(a) container_of(a, struct ctrl_line_attr, attr)
@@ -71,8 +78,37 @@ struct ctrl_line_data {
 	.label = _label,						\
 }
 
+/* A writable line attribute whose failed stores log fixed texts. */
+#define CTRL_LINE_ATTR_TEXTS(_name, _mode, _store, _slot, _words, _texts) { \
+	.attr = __ATTR(_name, _mode, ctrl_line_show, _store),		\
+	.slot = _slot,							\
+	.words = _words,						\
+	.texts = _texts,						\
+}
+
+/* The line words in the two cases that boards take them in. */
+extern const struct ctrl_line_words ctrl_line_words_lower;
+extern const struct ctrl_line_words ctrl_line_words_upper;
+
+/*
+ * Message shapes that boards share: "<label>: Invalid input string: <text>\n"
+ * and "<label>: No GPIO set"; and the attribute's fixed texts.
+ */
+void ctrl_line_label_invalid(struct device *dev, const struct ctrl_line_attr *la,
+			     const char *buf);
+void ctrl_line_label_absent(struct device *dev, const struct ctrl_line_attr *la,
+			    int value);
+void ctrl_line_fixed_invalid(struct device *dev, const struct ctrl_line_attr *la,
+			     const char *buf);
+void ctrl_line_fixed_absent(struct device *dev, const struct ctrl_line_attr *la,
+			    int value);
+
 int ctrl_line_parse(const struct ctrl_line_attr *la, const char *buf);
+int ctrl_line_store_value(struct device *dev, const struct ctrl_line_attr *la,
+			  const char *buf);
 int ctrl_line_read(struct device *dev, struct gpio_desc *gpio, const char *con_id);
+ssize_t ctrl_line_show_word(char *buf, const struct ctrl_line_words *words,
+			    int value);
 ssize_t ctrl_line_show(struct device *dev, struct device_attribute *attr,
 		       char *buf);
 ssize_t ctrl_line_store(struct device *dev, struct device_attribute *attr,
