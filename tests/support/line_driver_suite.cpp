@@ -1,0 +1,453 @@
+// What every control-line board driver does with its lines and files,
+// checked through the simulated sysfs files and GPIO lines.
+#include "line_driver_suite.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <functional>
+#include <tuple>
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+const LineWords& upper_case_words()
+{
+    static const LineWords words = {"ASSERT", "DEASSERT", "asserted", "deasserted"};
+    return words;
+}
+
+const LineWords& lower_case_words()
+{
+    static const LineWords words = {"assert", "deassert", "asserted", "deasserted"};
+    return words;
+}
+
+LineFile upper_case_line_file(const std::string& line, const std::string& label)
+{
+    return {line,
+            line,
+            true,
+            upper_case_words(),
+            [label](const std::string& text) {
+                return label + ": Invalid input string: " + text + "\n";
+            },
+            [label](bool) { return label + ": No GPIO set"; }};
+}
+
+LineFile read_only_line_file(const std::string& line, const LineWords& words)
+{
+    return {line, line, false, words, {}, {}};
+}
+
+void PrintTo(const LineDriverSpec* spec, std::ostream* os)
+{
+    *os << spec->module;
+}
+
+std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverSpec*>& info)
+{
+    return info.param->module;
+}
+
+std::unique_ptr<LineBoard> LineDriverTest::make_board(const std::string& node_name,
+                                                      const std::vector<LineSpec>& lines) const
+{
+    return std::make_unique<LineBoard>(node_name, spec().compatible, lines);
+}
+
+void LineDriverTest::bind(LineBoard& b)
+{
+    b.plug();
+    if (!host::module_loaded(spec().module)) {
+        ASSERT_EQ(host::load_module(spec().module), 0);
+    }
+    ASSERT_EQ(host::bound_driver(b.dev()), spec().driver);
+}
+
+void LineDriverTest::bind_full()
+{
+    std::vector<LineSpec> lines = all_lines(false);
+    for (std::size_t i = 1; i < lines.size(); i += 2)
+        lines[i].active_low = true;
+    board = make_board("board", lines);
+    bind(*board);
+}
+
+std::vector<LineSpec> LineDriverTest::all_lines(bool active_low) const
+{
+    std::vector<LineSpec> lines;
+    for (const auto& [con_id, output] : spec().lines)
+        lines.push_back({con_id, active_low});
+    return lines;
+}
+
+std::vector<std::string> LineDriverTest::outputs() const
+{
+    std::vector<std::string> out;
+    for (const auto& [con_id, output] : spec().lines) {
+        if (output)
+            out.push_back(con_id);
+    }
+    return out;
+}
+
+namespace {
+
+// The sets of one line among "con_id=value" entries.
+std::vector<std::string> sets_of(const std::vector<std::string>& sets, const std::string& con_id)
+{
+    std::vector<std::string> out;
+    for (const auto& s : sets) {
+        if (s.rfind(con_id + "=", 0) == 0)
+            out.push_back(s);
+    }
+    return out;
+}
+
+// Connection names in the order the board's lines were requested.
+std::vector<std::string> requests(const LineBoard& board)
+{
+    std::vector<std::string> out;
+    for (const auto& e : host::gpio_events()) {
+        if (e.kind == host::GpioEvent::Kind::request && e.chip == board.chip().label())
+            out.push_back(e.consumer);
+    }
+    return out;
+}
+
+std::string swap_case(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::isupper(static_cast<unsigned char>(c))
+                                  ? std::tolower(static_cast<unsigned char>(c))
+                                  : std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// "Assert" from "assert" or "ASSERT".
+std::string capitalised(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+// Texts that a line file must refuse: the other case, either family's
+// other words, the shown words, and its own words with anything but one
+// trailing newline.
+std::vector<std::string> refused_texts(const LineWords& w)
+{
+    std::vector<std::string> texts = {
+        swap_case(w.on),
+        swap_case(w.off) + "\n",
+        capitalised(w.on),
+        w.on + "\r\n",
+        w.on + "\n\n",
+        " " + w.on,
+        w.on + " ",
+        "\n" + w.on,
+        w.shown_on,
+        w.shown_off,
+        w.on.substr(0, w.on.size() - 1),
+        "\n",
+        "1",
+        "0",
+    };
+    for (const std::string other :
+         {"assert", "deassert", "ASSERT", "DEASSERT", "enable", "disable"}) {
+        if (other != w.on && other != w.off)
+            texts.push_back(other);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST_P(LineDriverTest, BindsWithItsFilesInOrderAndLogsBannerAndCreated)
+{
+    bind_full();
+    std::vector<std::string> names;
+    for (const auto& [name, mode] : spec().files) {
+        names.push_back(name);
+        EXPECT_EQ(host::sysfs_mode(board->dev(), name), mode) << name;
+    }
+    EXPECT_THAT(host::sysfs_files(board->dev()), ElementsAreArray(names));
+    EXPECT_THAT(device_log(board->dev()),
+                ElementsAre("info: " + spec().banner, "info: " + spec().created));
+    EXPECT_EQ(host::klog().front().line(), spec().driver + " board: " + spec().banner);
+}
+
+TEST_P(LineDriverTest, RequestsEveryLineInProbeOrderWithItsDirection)
+{
+    bind_full();
+    std::vector<std::string> order;
+    for (const auto& [con_id, output] : spec().lines) {
+        order.push_back(con_id);
+        EXPECT_TRUE(board->chip().is_requested(board->offset(con_id))) << con_id;
+        EXPECT_EQ(board->chip().is_output(board->offset(con_id)), output) << con_id;
+        if (output) {
+            EXPECT_FALSE(board->logical(con_id)) << con_id;
+        }
+    }
+    EXPECT_THAT(requests(*board), ElementsAreArray(order));
+    for (const auto& f : spec().line_files) {
+        if (f.writable) {
+            EXPECT_EQ(read(f.file).data, f.words.shown_off) << f.file;
+        }
+    }
+}
+
+TEST_P(LineDriverTest, LineFilesShowTheLogicalWordWithoutNewline)
+{
+    bind_full();
+    for (const auto& f : spec().line_files) {
+        for (const bool on : {true, false, true}) {
+            if (f.writable) {
+                ASSERT_GT(write(f.file, on ? f.words.on : f.words.off), 0) << f.file;
+            } else
+                board->drive(f.line, on);
+            const std::string& word = on ? f.words.shown_on : f.words.shown_off;
+            const auto r = read(f.file);
+            EXPECT_EQ(r.ret, static_cast<long>(word.size())) << f.file;
+            EXPECT_EQ(r.data, word) << f.file;
+        }
+    }
+}
+
+TEST_P(LineDriverTest, PolarityFollowsTheActiveLowFlagOfEachLine)
+{
+    auto high = make_board("high", all_lines(false));
+    auto low = make_board("low", all_lines(true));
+    bind(*high);
+    bind(*low);
+    for (const auto& f : spec().line_files) {
+        for (const bool on : {true, false}) {
+            const std::string& shown = on ? f.words.shown_on : f.words.shown_off;
+            const std::string& other = on ? f.words.shown_off : f.words.shown_on;
+            if (f.writable) {
+                // The word sets the logical value; the level follows the flag.
+                for (auto* b : {high.get(), low.get()})
+                    host::sysfs_write(b->dev(), f.file, on ? f.words.on : f.words.off);
+                EXPECT_EQ(high->chip().level(high->offset(f.line)), on) << f.file;
+                EXPECT_EQ(low->chip().level(low->offset(f.line)), !on) << f.file;
+                EXPECT_EQ(host::sysfs_read(high->dev(), f.file).data, shown) << f.file;
+                EXPECT_EQ(host::sysfs_read(low->dev(), f.file).data, shown) << f.file;
+            } else {
+                // The same level on both pins reads as opposite words.
+                high->chip().drive(high->offset(f.line), on);
+                low->chip().drive(low->offset(f.line), on);
+                EXPECT_EQ(host::sysfs_read(high->dev(), f.file).data, shown) << f.file;
+                EXPECT_EQ(host::sysfs_read(low->dev(), f.file).data, other) << f.file;
+            }
+        }
+    }
+}
+
+TEST_P(LineDriverTest, StoresTakeTheirTwoWordsWithAtMostOneNewline)
+{
+    bind_full();
+    for (const auto& f : spec().line_files) {
+        if (!f.writable)
+            continue;
+        const std::vector<std::pair<std::string, int>> accepted = {
+            {f.words.on, 1}, {f.words.on + "\n", 1}, {f.words.off, 0}, {f.words.off + "\n", 0}};
+        for (const bool before : {false, true}) {
+            for (const auto& [text, value] : accepted) {
+                write(f.file, before ? f.words.on : f.words.off);
+                host::klog_clear();
+                EXPECT_EQ(write(f.file, text), static_cast<long>(text.size()))
+                    << f.file << " <- " << text;
+                EXPECT_EQ(board->logical(f.line), value == 1) << f.file << " <- " << text;
+                EXPECT_THAT(host::klog(), IsEmpty()) << f.file << " <- " << text;
+            }
+            for (const auto& text : refused_texts(f.words)) {
+                write(f.file, before ? f.words.on : f.words.off);
+                host::klog_clear();
+                board->mark();
+                EXPECT_EQ(write(f.file, text), -EINVAL) << f.file << " <- " << text;
+                EXPECT_THAT(board->sets(), IsEmpty()) << f.file << " <- " << text;
+                EXPECT_EQ(board->logical(f.line), before) << f.file << " <- " << text;
+                EXPECT_THAT(device_log(board->dev()), ElementsAre("err: " + f.invalid(text)))
+                    << f.file << " <- " << text;
+            }
+        }
+    }
+}
+
+TEST_P(LineDriverTest, RepeatedStoreWritesTheLineAgain)
+{
+    bind_full();
+    for (const auto& f : spec().line_files) {
+        if (!f.writable)
+            continue;
+        board->mark();
+        EXPECT_EQ(write(f.file, f.words.on + "\n"), static_cast<long>(f.words.on.size() + 1));
+        EXPECT_EQ(write(f.file, f.words.on), static_cast<long>(f.words.on.size()));
+        EXPECT_THAT(sets_of(board->sets(), f.line), ElementsAre(f.line + "=1", f.line + "=1"))
+            << f.file;
+    }
+}
+
+TEST_P(LineDriverTest, EmptyWriteNeverReachesTheStore)
+{
+    bind_full();
+    board->mark();
+    host::klog_clear();
+    for (const auto& f : spec().line_files) {
+        if (f.writable) {
+            EXPECT_EQ(write(f.file, ""), 0) << f.file;
+        }
+    }
+    EXPECT_THAT(board->sets(), IsEmpty());
+    EXPECT_THAT(host::klog(), IsEmpty());
+}
+
+TEST_P(LineDriverTest, ReadOnlyFilesCannotBeOpenedForWriting)
+{
+    bind_full();
+    for (const auto& [name, mode] : spec().files) {
+        if (mode != 0444)
+            continue;
+        host::SysfsFile file(board->dev(), name, O_WRONLY);
+        EXPECT_EQ(file.open_error(), -EACCES) << name;
+        EXPECT_EQ(write(name, "ASSERT"), -EACCES) << name;
+        EXPECT_EQ(write(name, "assert"), -EACCES) << name;
+    }
+}
+
+TEST_P(LineDriverTest, BoardWithoutLinesBindsAndReportsEveryLineAbsent)
+{
+    board = make_board("board", {});
+    bind(*board);
+    board->mark();
+    for (const auto& f : spec().line_files) {
+        const auto r = read(f.file);
+        EXPECT_EQ(r.ret, 7) << f.file;
+        EXPECT_EQ(r.data, "unknown") << f.file;
+        if (!f.writable)
+            continue;
+        host::klog_clear();
+        EXPECT_EQ(write(f.file, f.words.on), spec().absent_error) << f.file;
+        EXPECT_EQ(write(f.file, f.words.off + "\n"), spec().absent_error) << f.file;
+        // The word is judged first: a wrong one is invalid input even here.
+        const std::string wrong = swap_case(f.words.on) + "\n";
+        EXPECT_EQ(write(f.file, wrong), -EINVAL) << f.file;
+        EXPECT_THAT(device_log(board->dev()),
+                    ElementsAre("err: " + f.absent(true), "err: " + f.absent(false),
+                                "err: " + f.invalid(wrong)))
+            << f.file;
+    }
+    EXPECT_THAT(board->sets(), IsEmpty());
+}
+
+TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
+{
+    // The boards stay bound side by side to the end of the test.
+    std::vector<std::unique_ptr<LineBoard>> boards;
+    for (const auto& missing : spec().line_files) {
+        std::vector<LineSpec> lines;
+        for (const auto& l : all_lines(false)) {
+            if (l.con_id != missing.line)
+                lines.push_back(l);
+        }
+        board = make_board("board" + std::to_string(boards.size()), lines);
+        bind(*board);
+        host::klog_clear();
+        EXPECT_EQ(read(missing.file).data, "unknown") << missing.file;
+        if (missing.writable) {
+            EXPECT_EQ(write(missing.file, missing.words.on), spec().absent_error) << missing.file;
+            EXPECT_THAT(device_log(board->dev()), ElementsAre("err: " + missing.absent(true)));
+        }
+        for (const auto& other : spec().line_files) {
+            if (other.line == missing.line)
+                continue;
+            if (other.writable) {
+                EXPECT_EQ(write(other.file, other.words.on),
+                          static_cast<long>(other.words.on.size()))
+                    << missing.file << ": " << other.file;
+            }
+            EXPECT_NE(read(other.file).data, "unknown") << missing.file << ": " << other.file;
+        }
+        boards.push_back(std::move(board));
+    }
+}
+
+TEST_P(LineDriverTest, UnbindSetsTheOutputsToZeroInRemoveOrder)
+{
+    bind_full();
+    for (const auto& f : spec().line_files) {
+        if (f.writable) {
+            ASSERT_GT(write(f.file, f.words.on), 0) << f.file;
+        }
+    }
+    board->mark();
+    ASSERT_EQ(host::unbind_device(board->dev()), 0);
+    std::vector<std::string> expected;
+    for (const auto& out : spec().remove_order)
+        expected.push_back(out + "=0");
+    EXPECT_THAT(board->sets(), ElementsAreArray(expected));
+    EXPECT_THAT(host::sysfs_files(board->dev()), IsEmpty());
+    for (const auto& out : outputs())
+        EXPECT_FALSE(board->logical(out)) << out;
+    for (const auto& [con_id, output] : spec().lines)
+        EXPECT_FALSE(board->chip().is_requested(board->offset(con_id))) << con_id;
+    EXPECT_EQ(host::gpio_descriptors_live(), 0);
+    EXPECT_EQ(host::memory_stats().live_blocks, 0u);
+
+    ASSERT_EQ(host::bind_device(board->dev(), spec().driver), 0);
+    EXPECT_EQ(host::sysfs_files(board->dev()).size(), spec().files.size());
+    for (const auto& f : spec().line_files) {
+        if (f.writable) {
+            EXPECT_EQ(read(f.file).data, f.words.shown_off) << f.file;
+        }
+    }
+}
+
+TEST_P(LineDriverTest, FailedProbeLeavesNothingBoundAndNothingHeld)
+{
+    // Both failures give -ENOMEM; what is logged after the banner differs.
+    const std::tuple<const char*, std::function<void()>, std::vector<std::string>> cases[] = {
+        {"record allocation", [] { host::fail_allocation(1); }, {}},
+        {"group creation",
+         [] { host::fail_group_creation(-ENOMEM); },
+         {"err: Failed to create sysfs entries"}},
+    };
+    bind_full();
+    ASSERT_EQ(host::unbind_device(board->dev()), 0);
+    for (const auto& [name, arm, after_banner] : cases) {
+        host::klog_clear();
+        arm();
+        EXPECT_EQ(host::bind_device(board->dev(), spec().driver), -ENOMEM) << name;
+        std::vector<std::string> log = {"info: " + spec().banner};
+        log.insert(log.end(), after_banner.begin(), after_banner.end());
+        EXPECT_THAT(device_log(board->dev()), ElementsAreArray(log)) << name;
+        EXPECT_EQ(host::bound_driver(board->dev()), "") << name;
+        EXPECT_THAT(host::sysfs_files(board->dev()), IsEmpty()) << name;
+        EXPECT_EQ(host::gpio_descriptors_live(), 0) << name;
+        EXPECT_EQ(host::memory_stats().live_blocks, 0u) << name;
+    }
+}
+
+TEST_P(LineDriverTest, ModuleCarriesItsInformationAndUnloadDeassertsTheOutputs)
+{
+    bind_full();
+    const auto info = host::module_info(spec().module);
+    EXPECT_EQ(info.tag("license"), "GPL");
+    EXPECT_EQ(info.tag("description"), spec().description);
+    EXPECT_THAT(info.aliases,
+                ElementsAre("of:N*T*C" + spec().compatible, "of:N*T*C" + spec().compatible + "C*"));
+    for (const auto& f : spec().line_files) {
+        if (f.writable)
+            write(f.file, f.words.on);
+    }
+    host::unload_module(spec().module);
+    EXPECT_EQ(host::bound_driver(board->dev()), "");
+    for (const auto& out : outputs())
+        EXPECT_FALSE(board->logical(out)) << out;
+    EXPECT_EQ(host::memory_stats().live_blocks, 0u);
+    ASSERT_EQ(host::load_module(spec().module), 0);
+    EXPECT_EQ(host::bound_driver(board->dev()), spec().driver);
+}
