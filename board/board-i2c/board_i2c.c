@@ -14,7 +14,8 @@
  *   gnss_feed     bytes written join the receiver's output
  *   gnss_pending  the number of bytes the receiver still holds
  *   log           one line per transfer, oldest first; a write empties it
- *   fail_next     "ADDR N": the next N transfers to ADDR fail with -EIO
+ *   fail_next     "ADDR N": the next N transfers to ADDR fail with -EIO;
+ *                 "ADDR N SKIP": the same after SKIP more have passed
  *   functionality the adapter's functionality mask, in hex
  *
  * The microcontroller takes single-message transfers only: a Send Byte
@@ -80,6 +81,7 @@ struct board_i2c {
 
 	u16 fail_addr;
 	unsigned int fail_count;
+	unsigned int fail_skip;	/* transfers to let pass before failing */
 
 	struct list_head log;
 	unsigned int log_lines;
@@ -229,6 +231,19 @@ static void log_clear(struct board_i2c *bi)
 	bi->log_lines = 0;
 }
 
+/* Whether this transfer to addr is one that fail_next asked to fail. */
+static bool fail_this(struct board_i2c *bi, u16 addr)
+{
+	if (!bi->fail_count || bi->fail_addr != addr)
+		return false;
+	if (bi->fail_skip) {
+		bi->fail_skip--;
+		return false;
+	}
+	bi->fail_count--;
+	return true;
+}
+
 static int board_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 			  int num)
 {
@@ -241,16 +256,14 @@ static int board_i2c_xfer(struct i2c_adapter *adap, struct i2c_msg *msgs,
 			return -EOPNOTSUPP;
 
 	mutex_lock(&bi->lock);
-	if (bi->fail_count && bi->fail_addr == addr) {
-		bi->fail_count--;
+	if (fail_this(bi, addr))
 		ret = -EIO;
-	} else if (addr == MCU_ADDR) {
+	else if (addr == MCU_ADDR)
 		ret = mcu_xfer(bi, msgs, num);
-	} else if (addr == GNSS_ADDR) {
+	else if (addr == GNSS_ADDR)
 		ret = gnss_xfer(bi, msgs, num);
-	} else {
+	else
 		ret = -ENXIO;
-	}
 	log_add(bi, msgs, num, ret);
 	mutex_unlock(&bi->lock);
 
@@ -457,7 +470,8 @@ static int fail_next_show(struct seq_file *s, void *unused)
 
 	mutex_lock(&bi->lock);
 	if (bi->fail_count)
-		seq_printf(s, "%02x %u\n", bi->fail_addr, bi->fail_count);
+		seq_printf(s, "%02x %u %u\n", bi->fail_addr, bi->fail_count,
+			   bi->fail_skip);
 	mutex_unlock(&bi->lock);
 	return 0;
 }
@@ -466,21 +480,24 @@ static ssize_t fail_next_write(struct file *file, const char __user *ubuf,
 			       size_t count, loff_t *ppos)
 {
 	struct board_i2c *bi = file_inode(file)->i_private;
-	char buf[WRITE_MAX], *addr_text, *count_text;
-	unsigned int fails;
+	char buf[WRITE_MAX], *addr_text, *rest, *count_text;
+	unsigned int fails, skip = 0;
 	u16 addr;
 	int ret;
 
-	ret = get_two_words(ubuf, count, buf, &addr_text, &count_text);
+	ret = get_two_words(ubuf, count, buf, &addr_text, &rest);
 	if (ret)
 		return ret;
+	count_text = strsep(&rest, " ");
 	if (kstrtou16(addr_text, 16, &addr) || addr > 0x7f ||
-	    kstrtouint(count_text, 10, &fails))
+	    kstrtouint(count_text, 10, &fails) ||
+	    (rest && kstrtouint(skip_spaces(rest), 10, &skip)))
 		return -EINVAL;
 
 	mutex_lock(&bi->lock);
 	bi->fail_addr = addr;
 	bi->fail_count = fails;
+	bi->fail_skip = skip;
 	mutex_unlock(&bi->lock);
 	return count;
 }

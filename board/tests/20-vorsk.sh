@@ -9,16 +9,17 @@ FULL=$PLATFORM/devices/vorsk-mkii
 BARE=$PLATFORM/devices/vorsk-mkii-bare
 P="$DRV vorsk-mkii:"
 PB="$DRV vorsk-mkii-bare:"
-# attribute, line, message label
-INPUTS='remote_int remote_int
-serial_n_invalid serial_n_invalid
-power_n_fault power_n_fault
-serial_rts rts
-serial_dtr dtr'
-OUTPUTS='serial_cts cts CTS
-serial_dsr dsr DSR
-serial_dcd dcd DCD
-serial_ri ri RI'
+INPUTS='remote_int|remote_int
+serial_n_invalid|serial_n_invalid
+power_n_fault|power_n_fault
+serial_rts|rts
+serial_dtr|dtr'
+# attribute|line|invalid-word message|absent-line messages
+OUTPUTS='serial_cts|cts|VX2: Invalid CTS input string: %s|CTS: No GPIO set|CTS: No GPIO set
+serial_dsr|dsr|VX2: Invalid DSR input string: %s|DSR: No GPIO set|DSR: No GPIO set
+serial_dcd|dcd|VX2: Invalid DCD input string: %s|DCD: No GPIO set|DCD: No GPIO set
+serial_ri|ri|VX2: Invalid RI input string: %s|RI: No GPIO set|RI: No GPIO set'
+OUT_LINES="vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri"
 
 cleanup() {
 	modprobe vorskMkII 2>/dev/null
@@ -38,39 +39,19 @@ for dir in $FULL $BARE; do
 done
 
 tcase "2 after probe every output is deasserted, at logical 0"
-while read -r attr l label; do
+for attr in serial_cts serial_dsr serial_dcd serial_ri; do
 	expect_read $FULL/$attr deasserted
-	expect_level vorsk.$l 0
-done <<EOF
-$OUTPUTS
-EOF
+done
+for l in $OUT_LINES; do
+	expect_level $l 0
+done
 
 tcase "3 inputs driven through their pulls read asserted and deasserted"
-while read -r attr l; do
-	drive vorsk.$l 1
-	expect_read $FULL/$attr asserted
-	drive vorsk.$l 0
-	expect_read $FULL/$attr deasserted
-done <<EOF
-$INPUTS
-EOF
+ctrl_inputs $FULL vorsk asserted deasserted "$INPUTS"
 expect_no_log "$P"
 
 tcase "4 outputs follow assert and deassert, with or without a newline"
-while read -r attr l label; do
-	expect_write $FULL/$attr assert
-	expect_level vorsk.$l 1
-	expect_read $FULL/$attr asserted
-	expect_write $FULL/$attr 'assert\n'
-	expect_level vorsk.$l 1
-	expect_write $FULL/$attr 'deassert\n'
-	expect_level vorsk.$l 0
-	expect_read $FULL/$attr deasserted
-	expect_write $FULL/$attr deassert
-	expect_level vorsk.$l 0
-done <<EOF
-$OUTPUTS
-EOF
+ctrl_outputs $FULL vorsk assert deassert asserted deasserted "$OUTPUTS"
 
 tcase "5 a store writes its own line only, once per write"
 trace_begin
@@ -78,25 +59,11 @@ expect_write $FULL/serial_dsr assert
 expect_write $FULL/serial_dsr assert
 expect_write $FULL/serial_ri assert
 expect_write $FULL/serial_dsr deassert
-expect_trace "dsr=1 dsr=1 ri=1 dsr=0" vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri
+expect_trace "dsr=1 dsr=1 ri=1 dsr=0" $OUT_LINES
 expect_write $FULL/serial_ri deassert
 
 tcase "6 invalid words are refused, logged as written, and move no line"
-while read -r attr l label; do
-	expect_write $FULL/$attr assert
-	for word in 'ASSERT\n' 'Assert' 'assert ' ' assert' 'assert\r\n' 'assert\n\n' 'enable' 'deasserted'; do
-		log_mark
-		expect_write_error $FULL/$attr "$word" EINVAL
-		# the log shows the text without one trailing newline
-		shown=${word%\\n}
-		shown=$(echo "$shown" | sed 's/\\n/\\x0a/g; s/\\r/\\x0d/g')
-		expect_log 3 "$P VX2: Invalid $label input string: $shown"
-		expect_level vorsk.$l 1
-	done
-	expect_write $FULL/$attr deassert
-done <<EOF
-$OUTPUTS
-EOF
+ctrl_invalid $FULL vorsk "$P" assert deassert "$(bad_words assert) enable" "$OUTPUTS"
 
 tcase "7 the mask shows the six modem lines"
 drive vorsk.rts 1
@@ -120,7 +87,7 @@ for row in '1E0 1 1 1 1' '0 0 0 0 0' '0x20\n 1 0 0 0' '120 1 1 0 0' '6 0 0 0 0' 
 	set -- $row
 	trace_begin
 	expect_write $FULL/serial_control_lines "$1"
-	expect_trace "cts=$2 dsr=$3 dcd=$4 ri=$5" vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri
+	expect_trace "cts=$2 dsr=$3 dcd=$4 ri=$5" $OUT_LINES
 	expect_level vorsk.cts "$2"
 	expect_level vorsk.dsr "$3"
 	expect_level vorsk.dcd "$4"
@@ -144,26 +111,8 @@ for attr in remote_int serial_n_invalid power_n_fault serial_rts serial_dtr; do
 done
 
 tcase "11 the bare node: unknown everywhere, absent-line errors"
-while read -r attr l; do
-	expect_read $BARE/$attr unknown
-done <<EOF
-$INPUTS
-EOF
-while read -r attr l label; do
-	expect_read $BARE/$attr unknown
-	log_mark
-	expect_write_error $BARE/$attr assert EIO
-	expect_log 3 "$PB $label: No GPIO set"
-	log_mark
-	expect_write_error $BARE/$attr 'deassert\n' EIO
-	expect_log 3 "$PB $label: No GPIO set"
-	# a wrong word is refused as such before the line is looked at
-	log_mark
-	expect_write_error $BARE/$attr on EINVAL
-	expect_log 3 "$PB VX2: Invalid $label input string: on"
-done <<EOF
-$OUTPUTS
-EOF
+ctrl_absent $BARE "$PB" assert deassert EIO "$INPUTS
+$OUTPUTS"
 expect_read $BARE/serial_control_lines 0000
 log_mark
 expect_write $BARE/serial_control_lines 1E0
@@ -176,7 +125,7 @@ trace_begin
 unbind platform $DRV vorsk-mkii
 expect_unbound platform vorsk-mkii
 [ ! -e $FULL/serial_cts ] || fail "serial_cts is still there after unbind"
-expect_trace "dcd=0 ri=0 dsr=0 cts=0" vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri vorsk.rts vorsk.dtr
+expect_trace "dcd=0 ri=0 dsr=0 cts=0" $OUT_LINES vorsk.rts vorsk.dtr
 drive vorsk.rts 1
 trace_begin
 log_mark
@@ -184,14 +133,12 @@ bind platform $DRV vorsk-mkii
 expect_bound platform $DRV vorsk-mkii
 expect_log 6 "$P Probing VorskMkII V0.0.5"
 expect_log 6 "$P VorskMkII controller created"
-expect_trace "cts=0 dsr=0 ri=0 dcd=0" vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri vorsk.rts vorsk.dtr
+expect_trace "cts=0 dsr=0 ri=0 dcd=0" $OUT_LINES vorsk.rts vorsk.dtr
 expect_read $FULL/serial_control_lines 0004
 drive vorsk.rts 0
-while read -r attr l label; do
-	expect_level vorsk.$l 0
-done <<EOF
-$OUTPUTS
-EOF
+for l in $OUT_LINES; do
+	expect_level $l 0
+done
 
 tcase "13 unloading ends both bindings; the device alias loads the module again"
 expect_write $FULL/serial_control_lines 1E0
@@ -199,7 +146,7 @@ trace_begin
 rmmod vorskMkII || fail "rmmod vorskMkII failed"
 expect_unbound platform vorsk-mkii
 expect_unbound platform vorsk-mkii-bare
-expect_trace "dcd=0 ri=0 dsr=0 cts=0" vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri
+expect_trace "dcd=0 ri=0 dsr=0 cts=0" $OUT_LINES
 log_mark
 modprobe "$(cat $FULL/modalias)" || fail "modprobe by the node's alias failed"
 expect_bound platform $DRV vorsk-mkii

@@ -49,6 +49,7 @@ tcase() {
 # module was not built because its source is not in the tree yet.
 suite() {
 	T_SUITE=$1
+	T_BANKS=$(banks_now)
 	echo "== $T_SUITE"
 	if ! modinfo "$T_SUITE" >/dev/null 2>&1; then
 		if grep -qx "$T_SUITE" /etc/board/expected; then
@@ -196,9 +197,7 @@ oxel.external_ctrl_tx bank-trivane3 2 0
 
 # "label chip base" for every simulated bank, from the GPIO debugfs file.
 banks() {
-	if [ -z "$T_BANKS" ]; then
-		T_BANKS=$(banks_now)
-	fi
+	[ -n "$T_BANKS" ] || T_BANKS=$(banks_now)
 	echo "$T_BANKS"
 }
 
@@ -303,4 +302,104 @@ wait_for() {
 		[ "$_i" -le "$2" ] || return 1
 		sleep 0.1
 	done
+}
+
+# ---- the control-line pattern ----------------------------------------------
+#
+# Rows, one a line, fields split by "|":
+#   inputs:  attribute|line
+#   outputs: attribute|line|invalid-word message|absent message after the
+#            assert word|absent message after the deassert word
+# Messages are printk formats in board-io escapes, "%s" for the text.
+
+# The text /dev/kmsg shows for a message: the format with the written
+# text in place of %s, one trailing newline dropped, others as \x0a.
+kmsg_text() {	# format text
+	case $1 in
+	*%s*) _t="${1%%"%s"*}$2${1#*"%s"}" ;;
+	*) _t=$1 ;;
+	esac
+	case $_t in *'\n') _t=${_t%'\n'} ;; esac
+	echo "$_t" | sed 's/\\n/\\x0a/g; s/\\r/\\x0d/g; s/\\t/\\x09/g'
+}
+
+ctrl_inputs() {	# dir bank on-word off-word rows
+	while IFS='|' read -r _attr _l; do
+		[ -n "$_attr" ] || continue
+		drive "$2.$_l" 1
+		expect_read "$1/$_attr" "$3"
+		drive "$2.$_l" 0
+		expect_read "$1/$_attr" "$4"
+	done <<EOF
+$5
+EOF
+}
+
+ctrl_outputs() {	# dir bank assert deassert on-word off-word rows
+	while IFS='|' read -r _attr _l _rest; do
+		[ -n "$_attr" ] || continue
+		expect_write "$1/$_attr" "$3"
+		expect_level "$2.$_l" 1
+		expect_read "$1/$_attr" "$5"
+		expect_write "$1/$_attr" "$3\n"
+		expect_level "$2.$_l" 1
+		expect_write "$1/$_attr" "$4\n"
+		expect_level "$2.$_l" 0
+		expect_read "$1/$_attr" "$6"
+		expect_write "$1/$_attr" "$4"
+		expect_level "$2.$_l" 0
+	done <<EOF
+$7
+EOF
+}
+
+# Words that are not accepted: -EINVAL, the message, and the line keeps
+# its value.  Blanks in the words are written as "_".
+ctrl_invalid() {	# dir bank log-prefix assert deassert words rows
+	while IFS='|' read -r _attr _l _msg _rest; do
+		[ -n "$_attr" ] || continue
+		expect_write "$1/$_attr" "$4"
+		for _w in $6; do
+			_w=$(echo "$_w" | tr _ ' ')
+			log_mark
+			expect_write_error "$1/$_attr" "$_w" EINVAL
+			expect_log 3 "$3 $(kmsg_text "$_msg" "$_w")"
+			expect_level "$2.$_l" 1
+		done
+		expect_write "$1/$_attr" "$5"
+	done <<EOF
+$7
+EOF
+}
+
+# A node without lines: "unknown", the absent-line result for both
+# words, and a wrong word refused as such before the line is looked at.
+ctrl_absent() {	# dir log-prefix assert deassert errno rows
+	while IFS='|' read -r _attr _l _msg _on _off; do
+		[ -n "$_attr" ] || continue
+		expect_read "$1/$_attr" unknown
+		[ -n "$_msg" ] || continue
+		log_mark
+		expect_write_error "$1/$_attr" "$3" "$5"
+		expect_log 3 "$2 $(kmsg_text "$_on" "")"
+		log_mark
+		expect_write_error "$1/$_attr" "$4\n" "$5"
+		expect_log 3 "$2 $(kmsg_text "$_off" "")"
+		log_mark
+		expect_write_error "$1/$_attr" bogus EINVAL
+		expect_log 3 "$2 $(kmsg_text "$_msg" bogus)"
+	done <<EOF
+$6
+EOF
+}
+
+# Misspellings of an accepted word: the other case, mixed case, blanks,
+# a carriage return, two newlines, the shown word and another word.
+bad_words() {	# word
+	_up=$(echo "$1" | tr a-z A-Z)
+	_low=$(echo "$1" | tr A-Z a-z)
+	_first=$(echo "$_low" | cut -c1 | tr a-z A-Z)
+	_mixed=$_first$(echo "$_low" | cut -c2-)
+	[ "$_up" = "$1" ] && _other=$_low || _other=$_up
+	echo "$_other\\n $_mixed $1_ _$1 $1\\r\\n $1\\n\\n ${1}ed x"
 }

@@ -1,0 +1,144 @@
+#!/bin/sh
+# TrivaneMkII, the RF-module carrier: the power pair, the word files, the
+# lines without files, config_reset_pin from the power block, the bare
+# node, unbinding and unloading.
+. /usr/share/board/tests/lib.sh
+suite trivaneMkII
+
+DRV=trivane_mkII
+FULL=$PLATFORM/devices/trivane-mkii
+BARE=$PLATFORM/devices/trivane-mkii-bare
+P="$DRV trivane-mkii:"
+PB="$DRV trivane-mkii-bare:"
+# HW_POWER_STS: offset 0xc0 of the node "power", RAM at 0x07f00000
+POWER_STS=0x07f000c0
+INPUTS='rf_status|rf_status'
+TOGGLES='rf_control|rf_control|Invalid toggle control words\n|Unknown assert toggle line control\n|Unknown deassert toggle line control\n
+rf_reset|rf_reset|Invalid toggle control words\n|Unknown assert toggle line control\n|Unknown deassert toggle line control\n'
+USB='rf_usb|rf_usb|Invalid control words\n|Unknown enable USB Power control\n|Unknown disable USB Power control\n'
+POWER='rf_power|rf_power|Invalid control words\n|Unknown enable RF power control\n|Unknown disable RF power control\n'
+OUT_LINES="trivane2.rf_power trivane2.rf_power_drain trivane2.rf_usb trivane2.rf_control trivane2.rf_reset"
+
+cleanup() {
+	modprobe trivaneMkII 2>/dev/null
+	for d in trivane-mkii trivane-mkii-bare; do
+		[ -e $PLATFORM/devices/$d/driver ] || bind platform $DRV $d 2>/dev/null
+	done
+	drive trivane2.rf_status 0
+	devmem $POWER_STS 32 0
+	for a in rf_control rf_reset; do $IO write $FULL/$a deassert >/dev/null; done
+	$IO write $FULL/rf_usb disable >/dev/null
+	unbind platform $DRV trivane-mkii && bind platform $DRV trivane-mkii
+}
+trap cleanup EXIT
+
+all_on() {
+	expect_write $FULL/rf_power enable
+	expect_write $FULL/rf_usb enable
+	expect_write $FULL/rf_control assert
+	expect_write $FULL/rf_reset assert
+}
+
+tcase "1 files and modes; no files for rf_power_drain and rf_net_led"
+for dir in $FULL $BARE; do
+	expect_files $dir "rf_power 644 rf_usb 644 rf_status 444 rf_control 644
+		rf_reset 644 config_reset_pin 444"
+done
+
+tcase "2 after probe: power disabled and not drained, outputs at 0, rf_net_led claimed"
+expect_read $FULL/rf_power disabled
+expect_read $FULL/rf_usb disabled
+expect_read $FULL/rf_control deasserted
+expect_read $FULL/rf_reset deasserted
+for l in $OUT_LINES; do expect_level $l 0; done
+grep -q '(trivane2.rf_net_led  |rf_net_led          ) in ' $DBG/gpio ||
+	fail "rf_net_led is not claimed as an input: $(grep rf_net_led $DBG/gpio)"
+
+tcase "3 enable releases the drain, then powers; disable the other way round"
+trace_begin
+expect_write $FULL/rf_power enable
+expect_trace "rf_power_drain=0 rf_power=1" $OUT_LINES
+expect_read $FULL/rf_power enabled
+expect_level trivane2.rf_power 1
+expect_level trivane2.rf_power_drain 0
+trace_begin
+expect_write $FULL/rf_power 'disable\n'
+expect_trace "rf_power=0 rf_power_drain=1" $OUT_LINES
+expect_read $FULL/rf_power disabled
+expect_level trivane2.rf_power 0
+expect_level trivane2.rf_power_drain 1
+trace_begin
+expect_write $FULL/rf_power 'enable\n'
+expect_trace "rf_power_drain=0 rf_power=1" $OUT_LINES
+expect_write $FULL/rf_power disable
+
+tcase "4 rf_usb takes enable and disable; rf_control and rf_reset assert and deassert"
+ctrl_outputs $FULL trivane2 enable disable enabled disabled "$USB"
+ctrl_outputs $FULL trivane2 assert deassert asserted deasserted "$TOGGLES"
+
+tcase "5 rf_status follows its input"
+ctrl_inputs $FULL trivane2 asserted deasserted "$INPUTS"
+expect_no_log "$P"
+
+tcase "6 invalid words: fixed messages that do not name the text"
+ctrl_invalid $FULL trivane2 "$P" enable disable "$(bad_words enable) assert" "$USB"
+ctrl_invalid $FULL trivane2 "$P" enable disable "$(bad_words enable) assert" "$POWER"
+ctrl_invalid $FULL trivane2 "$P" assert deassert "$(bad_words assert) enable" "$TOGGLES"
+expect_write $FULL/rf_power disable
+trace_begin
+expect_write_error $FULL/rf_power ENABLE EINVAL
+expect_trace "" $OUT_LINES
+
+tcase "7 the bare node: unknown, -EINVAL and a message for each word"
+ctrl_absent $BARE "$PB" enable disable EINVAL "$INPUTS
+$USB
+$POWER"
+ctrl_absent $BARE "$PB" assert deassert EINVAL "$TOGGLES"
+
+tcase "8 config_reset_pin reads the PSWITCH field of HW_POWER_STS"
+# register value, word: the field is bits 21:20, 0 the pin's low level
+for row in '0x00000000 deasserted' '0x00300000 asserted' '0xffcfffff deasserted' \
+	'0x00300000 asserted' '0x00000000 deasserted'; do
+	set -- $row
+	devmem $POWER_STS 32 $1
+	expect_read $FULL/config_reset_pin $2
+	expect_read $BARE/config_reset_pin $2
+done
+for v in 0x00100000 0x00200000 0xffdfffff; do
+	devmem $POWER_STS 32 $v
+	w=$($IO read $FULL/config_reset_pin)
+	case $w in "ok asserted" | "ok deasserted") ;; *) fail "config_reset_pin at $v reads '$w'" ;; esac
+done
+devmem $POWER_STS 32 0
+expect_no_log "pswitch"
+
+tcase "9 unbind sets the outputs to 0 in remove order; bind starts at 0"
+all_on
+trace_begin
+unbind platform $DRV trivane-mkii
+expect_unbound platform trivane-mkii
+expect_trace "rf_reset=0 rf_control=0 rf_usb=0 rf_power_drain=0 rf_power=0" $OUT_LINES trivane2.rf_status trivane2.rf_net_led
+trace_begin
+log_mark
+bind platform $DRV trivane-mkii
+expect_bound platform $DRV trivane-mkii
+expect_log 6 "$P Probing TrivaneMkII V0.0.1"
+expect_log 6 "$P TrivaneMkII controller created"
+expect_trace "rf_power=0 rf_power_drain=0 rf_usb=0 rf_control=0 rf_reset=0" $OUT_LINES trivane2.rf_status trivane2.rf_net_led
+expect_read $FULL/rf_power disabled
+
+tcase "10 unloading ends both bindings; the device alias loads the module again"
+all_on
+trace_begin
+rmmod trivaneMkII || fail "rmmod trivaneMkII failed"
+expect_unbound platform trivane-mkii
+expect_unbound platform trivane-mkii-bare
+expect_trace "rf_reset=0 rf_control=0 rf_usb=0 rf_power_drain=0 rf_power=0" $OUT_LINES
+log_mark
+modprobe "$(cat $FULL/modalias)" || fail "modprobe by the node's alias failed"
+expect_bound platform $DRV trivane-mkii
+expect_bound platform $DRV trivane-mkii-bare
+expect_log 6 "$PB TrivaneMkII controller created"
+for l in $OUT_LINES; do expect_level $l 0; done
+
+suite_end
