@@ -8,6 +8,8 @@
 #   make docs-check-abi        docs/ABI: the kernel's ABI parser, the fields,
 #                              the reStructuredText, and each driver's files
 #   make docs-check-units      the example systemd units in docs/examples
+#   make docs-check-examples   the guide's examples of section 5 and 7, run on
+#                              the emulated board as they are written
 
 DOCS_BUILD := $(BUILD)/docs
 DOCS_DT := $(TOP)/docs/tools/devicetree
@@ -15,9 +17,9 @@ DOCS_DTB := $(OUT)/imx28-velkrant-example.dtb
 DOCS_UNITS := $(wildcard $(TOP)/docs/examples/*.service)
 
 ALL_TARGETS += docs-dtb
-CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units
+CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units docs-check-examples
 
-.PHONY: docs-dtb docs-check-devicetree docs-check-abi docs-check-units
+.PHONY: docs-dtb docs-check-devicetree docs-check-abi docs-check-units docs-check-examples
 
 docs-dtb: $(DOCS_DTB)
 
@@ -42,3 +44,8 @@ docs-check-units:
 		grep -v ': Command /usr/sbin/[a-z]* is not executable: No such file or directory$$'); \
 	if [ -n "$$out" ]; then printf '%s\n' "$$out"; echo "units: FAILED"; exit 1; fi
 	@echo "units: $(notdir $(DOCS_UNITS)) verify"
+
+# The emulated board and its images come from mk/board.mk.
+docs-check-examples: board
+	@$(NEED) g++-arm-linux-gnueabi
+	@$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples $(BOARD_IMAGES)
