@@ -72,13 +72,6 @@ static const struct vorsk_mkII_mask_bit vorsk_mkII_set_bits[] = {
 	{ VORSK_MKII_RI, TIOCM_RNG },
 };
 
-static const struct ctrl_line_words vorsk_mkII_words = {
-	.on = "assert",
-	.off = "deassert",
-	.shown_on = "asserted",
-	.shown_off = "deasserted",
-};
-
 static ssize_t vorsk_mkII_serial_control_lines_show(struct device *dev,
 						    struct device_attribute *attr,
 						    char *buf)
@@ -126,26 +119,26 @@ static ssize_t vorsk_mkII_serial_control_lines_store(struct device *dev,
 }
 
 static struct ctrl_line_attr vorsk_mkII_remote_int =
-	CTRL_LINE_ATTR_RO(remote_int, VORSK_MKII_REMOTE_INT, &vorsk_mkII_words);
+	CTRL_LINE_ATTR_RO(remote_int, VORSK_MKII_REMOTE_INT, &ctrl_line_words_lower);
 static struct ctrl_line_attr vorsk_mkII_serial_n_invalid =
-	CTRL_LINE_ATTR_RO(serial_n_invalid, VORSK_MKII_SERIAL_N_INVALID, &vorsk_mkII_words);
+	CTRL_LINE_ATTR_RO(serial_n_invalid, VORSK_MKII_SERIAL_N_INVALID, &ctrl_line_words_lower);
 static struct ctrl_line_attr vorsk_mkII_power_n_fault =
-	CTRL_LINE_ATTR_RO(power_n_fault, VORSK_MKII_POWER_N_FAULT, &vorsk_mkII_words);
+	CTRL_LINE_ATTR_RO(power_n_fault, VORSK_MKII_POWER_N_FAULT, &ctrl_line_words_lower);
 static struct device_attribute vorsk_mkII_serial_control_lines =
 	__ATTR(serial_control_lines, 0664, vorsk_mkII_serial_control_lines_show,
 	       vorsk_mkII_serial_control_lines_store);
 static struct ctrl_line_attr vorsk_mkII_serial_cts =
-	CTRL_LINE_ATTR_RW(serial_cts, 0664, VORSK_MKII_CTS, &vorsk_mkII_words, "CTS");
+	CTRL_LINE_ATTR_RW(serial_cts, 0664, VORSK_MKII_CTS, &ctrl_line_words_lower, "CTS");
 static struct ctrl_line_attr vorsk_mkII_serial_rts =
-	CTRL_LINE_ATTR_RO(serial_rts, VORSK_MKII_RTS, &vorsk_mkII_words);
+	CTRL_LINE_ATTR_RO(serial_rts, VORSK_MKII_RTS, &ctrl_line_words_lower);
 static struct ctrl_line_attr vorsk_mkII_serial_dtr =
-	CTRL_LINE_ATTR_RO(serial_dtr, VORSK_MKII_DTR, &vorsk_mkII_words);
+	CTRL_LINE_ATTR_RO(serial_dtr, VORSK_MKII_DTR, &ctrl_line_words_lower);
 static struct ctrl_line_attr vorsk_mkII_serial_dsr =
-	CTRL_LINE_ATTR_RW(serial_dsr, 0664, VORSK_MKII_DSR, &vorsk_mkII_words, "DSR");
+	CTRL_LINE_ATTR_RW(serial_dsr, 0664, VORSK_MKII_DSR, &ctrl_line_words_lower, "DSR");
 static struct ctrl_line_attr vorsk_mkII_serial_dcd =
-	CTRL_LINE_ATTR_RW(serial_dcd, 0664, VORSK_MKII_DCD, &vorsk_mkII_words, "DCD");
+	CTRL_LINE_ATTR_RW(serial_dcd, 0664, VORSK_MKII_DCD, &ctrl_line_words_lower, "DCD");
 static struct ctrl_line_attr vorsk_mkII_serial_ri =
-	CTRL_LINE_ATTR_RW(serial_ri, 0664, VORSK_MKII_RI, &vorsk_mkII_words, "RI");
+	CTRL_LINE_ATTR_RW(serial_ri, 0664, VORSK_MKII_RI, &ctrl_line_words_lower, "RI");
 
 static struct attribute *vorsk_mkII_attributes[] = {
 	&vorsk_mkII_remote_int.attr.attr,
@@ -172,12 +165,6 @@ static void vorsk_mkII_invalid_word(struct device *dev,
 	dev_err(dev, "VX2: Invalid %s input string: %s", la->label, buf);
 }
 
-static void vorsk_mkII_absent_line(struct device *dev,
-				   const struct ctrl_line_attr *la, int value)
-{
-	dev_err(dev, "%s: No GPIO set", la->label);
-}
-
 static const struct ctrl_line_board vorsk_mkII_board = {
 	.banner = "Probing VorskMkII V0.0.5\n",
 	.created = "VorskMkII controller created\n",
@@ -187,7 +174,7 @@ static const struct ctrl_line_board vorsk_mkII_board = {
 	.group = &vorsk_mkII_group,
 	.absent_error = -EIO,
 	.invalid_word = vorsk_mkII_invalid_word,
-	.absent_line = vorsk_mkII_absent_line,
+	.absent_line = ctrl_line_label_absent,
 };
 
 static int vorsk_mkII_probe(struct platform_device *pdev)
