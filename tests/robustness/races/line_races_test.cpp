@@ -1,0 +1,220 @@
+// Races on one control-line driver, meant for ThreadSanitizer: readers and
+// writers on every file while another task unbinds and binds the device
+// again and again, and concurrent power stores. Every read must give one of
+// the file's words, every write the result its word gives or the error of
+// a file that is gone; while unbound every output is at logical 0 and no
+// line is held; rf_power and rf_power_drain are never both at logical 1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exercise.hpp"
+#include "figures.hpp"
+#include "host/kernel.hpp"
+#include "line_drivers.hpp"
+#include "line_history.hpp"
+#include "oracles.hpp"
+#include "test_board.hpp"
+
+using ::testing::IsEmpty;
+
+namespace {
+
+using namespace robustness;
+
+const LineDriver& driver()
+{
+    return line_driver(ROBUSTNESS_MODULE);
+}
+
+// Problems found by the tasks, gathered under a lock and judged at the end.
+class Findings {
+public:
+    void add(const std::string& problem)
+    {
+        if (problem.empty())
+            return;
+        std::lock_guard lock(mutex_);
+        if (problems_.size() < 20)
+            problems_.push_back(problem);
+    }
+    void add(const std::vector<std::string>& problems)
+    {
+        for (const auto& p : problems)
+            add(p);
+    }
+    std::vector<std::string> all() const
+    {
+        std::lock_guard lock(mutex_);
+        return problems_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> problems_;
+};
+
+bool gone(long ret)
+{
+    return ret == -ENOENT || ret == -ENODEV;
+}
+
+// A read while the board may be unbinding: a word of the file, or gone.
+std::string judge_read(const FileDef& file, const host::ReadResult& r)
+{
+    if (gone(r.ret))
+        return {};
+    bool fine = false;
+    switch (file.show) {
+    case Show::word:
+        fine = r.data == file.words.shown_on || r.data == file.words.shown_off;
+        break;
+    case Show::mask:
+        fine = r.data.size() == 4 && r.data.find_first_not_of("0123456789ABCDEF") == std::string::npos &&
+               (std::stoi(r.data, nullptr, 16) & ~0x1e6) == 0;
+        break;
+    case Show::power_pin:
+        fine = r.data == "asserted" || r.data == "deasserted";
+        break;
+    }
+    if (fine && r.ret == static_cast<long>(r.data.size()))
+        return {};
+    return file.name + ": read " + std::to_string(r.ret) + " \"" + r.data + "\" while racing";
+}
+
+// Words a racing writer uses, with the result each must give on a board
+// with every line present.
+struct Write {
+    std::string text;
+    bool accepted;
+};
+
+std::vector<Write> writes_for(const FileDef& file)
+{
+    if (file.store == Store::mask)
+        return {{"1E0\n", true}, {"0", true}, {"-1", true}, {"120", true}, {"zz", false}};
+    return {{file.words.on + "\n", true}, {file.words.off, true}, {file.words.on, true},
+            {file.words.off + "\n\n", false}};
+}
+
+std::string judge_write(const FileDef& file, const Write& w, long ret)
+{
+    if (gone(ret))
+        return {};
+    const long want = w.accepted ? static_cast<long>(w.text.size()) : -EINVAL;
+    if (ret == want)
+        return {};
+    return file.name + ": write of \"" + w.text + "\" gave " + std::to_string(ret) +
+           " while racing, expected " + std::to_string(want);
+}
+
+TEST(LineRaces, ReadersAndWritersOnEveryFileWhileBindingAndUnbinding)
+{
+    const int cycles = 1000 * run_scale();
+    constexpr int readers = 3;
+    constexpr int writers = 3;
+    host::Kernel kernel;
+    // Every other line active-low, so that polarity is in play.
+    TestBoard board(driver(), 0, 0x155);
+    board.plug();
+    ASSERT_EQ(host::load_module(driver().module), 0);
+    ASSERT_THAT(check_bound(board, {}), IsEmpty());
+
+    Findings findings;
+    std::atomic<bool> done{false};
+    std::atomic<long long> operations{0};
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < readers; ++t) {
+        tasks.emplace_back([&, t] {
+            std::minstd_rand random(static_cast<unsigned>(t + 1));
+            while (!done.load()) {
+                const FileDef& file = driver().files[random() % driver().files.size()];
+                findings.add(judge_read(file, host::sysfs_read(board.dev(), file.name)));
+                ++operations;
+            }
+        });
+    }
+    const auto writable = driver().writable();
+    for (int t = 0; t < writers; ++t) {
+        tasks.emplace_back([&, t] {
+            std::minstd_rand random(static_cast<unsigned>(100 + t));
+            while (!done.load()) {
+                const FileDef& file = *writable[random() % writable.size()];
+                const auto choices = writes_for(file);
+                const Write& w = choices[random() % choices.size()];
+                findings.add(judge_write(file, w, host::sysfs_write(board.dev(), file.name, w.text)));
+                ++operations;
+            }
+        });
+    }
+
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const auto obtained = obtained_lines(board);
+        ASSERT_EQ(host::unbind_device(board.dev()), 0);
+        // No handler runs while unbound: what unbinding left holds still.
+        findings.add(check_released(board, obtained));
+        const auto history = host::gpio_events();
+        findings.add(check_requested_low(board, history));
+        findings.add(check_power_pair(board, history));
+        host::gpio_events_clear();
+        host::klog_clear();
+        std::this_thread::yield();
+        ASSERT_EQ(host::bind_device(board.dev(), driver().driver), 0);
+        findings.add(check_bound(board, {}, false));
+    }
+    done = true;
+    for (auto& t : tasks)
+        t.join();
+
+    EXPECT_THAT(findings.all(), IsEmpty());
+    EXPECT_THAT(exercise(board), IsEmpty());
+    host::unload_module(driver().module);
+    EXPECT_THAT(check_power_pair(board, host::gpio_events()), IsEmpty());
+    EXPECT_THAT(kernel.shutdown(), IsEmpty());
+    report_figure("races", driver().module, "bind-cycles", cycles);
+    report_figure("races", driver().module, "operations", operations.load());
+}
+
+TEST(LineRaces, PowerStoresFromSeveralTasksNeverLeaveBothLinesOn)
+{
+    const FileDef* power = driver().file("rf_power");
+    if (!power || power->store != Store::power)
+        GTEST_SKIP() << driver().module << " has no power pair";
+    const int rounds = 4000 * run_scale();
+    constexpr int tasks_count = 4;
+    host::Kernel kernel;
+    TestBoard board(driver(), 0, 0x2);  // the drain line active-low
+    board.plug();
+    ASSERT_EQ(host::load_module(driver().module), 0);
+    host::gpio_events_clear();
+
+    Findings findings;
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < tasks_count; ++t) {
+        tasks.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                // Half the tasks start with enable, half with disable.
+                const std::string word = (i + t) % 2 ? "enable" : "disable\n";
+                const long ret = host::sysfs_write(board.dev(), "rf_power", word);
+                if (ret != static_cast<long>(word.size()))
+                    findings.add("rf_power <- " + word + " gave " + std::to_string(ret));
+            }
+        });
+    }
+    for (auto& t : tasks)
+        t.join();
+    EXPECT_THAT(findings.all(), IsEmpty());
+    EXPECT_THAT(check_power_pair(board, host::gpio_events()), IsEmpty());
+    host::unload_module(driver().module);
+    EXPECT_THAT(kernel.shutdown(), IsEmpty());
+    report_figure("races", driver().module, "operations", static_cast<long long>(rounds) * tasks_count);
+}
+
+}  // namespace
