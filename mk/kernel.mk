@@ -21,23 +21,12 @@ KERNEL_BUILD := $(BUILD)/kernel
 KERNEL_PACKAGES := make gcc gcc-arm-linux-gnueabi linux-source-6.1 sparse bc bison flex \
 	libssl-dev libelf-dev kmod
 
-# The main source of each module, to tell which drivers have landed.
-kernel_source_vorskMkII := vorskMkII/vorsk_mkII.c
-kernel_source_pelnoMkIII := pelnoMkIII/pelno_mkIII.c
-kernel_source_trivaneMkII := trivaneMkII/trivane_mkII.c
-kernel_source_trivaneMkIII := trivaneMkIII/trivane_mkIII.c
-kernel_source_oxel := oxel/oxel.c
-kernel_source_navtap := navtap/navtap.c
-KERNEL_PRESENT := $(foreach m,$(KERNEL_MODULES),$(if $(wildcard $(TOP)/drivers/$(kernel_source_$(m))),$(m)))
-KERNEL_ABSENT := $(filter-out $(KERNEL_PRESENT),$(KERNEL_MODULES))
-kernel_note_absent = $(foreach m,$(KERNEL_ABSENT),echo "kernel: $(m): not yet present (drivers/$(kernel_source_$(m))), skipped";)
-
 # The device tree and the amd64 headers, as shell expressions for recipes.
 kernel_mxs_tree = "$$($(TOP)/scripts/kernel-tree $(KERNEL_ARCH) $(KERNEL_DEFCONFIG) $(KERNEL_CROSS))"
 kernel_amd64_tree = "$$($(TOP)/scripts/kernel-headers)"
 
 # drivers/Makefile for one kernel tree (KDIR) and one build folder (BUILDDIR).
-kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers -j$(JOBS) MODULES="$(KERNEL_PRESENT)"
+kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers -j$(JOBS)
 kernel_make_mxs = $(kernel_make) ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(KERNEL_CROSS) KDIR=$(kernel_mxs_tree)
 
 # The builds are out of place: no build output may appear among the sources.
@@ -46,7 +35,7 @@ kernel_sources_clean = left=$$(cd $(TOP)/drivers && find . -name '*.o' -o -name 
 	-o -name modules.order); \
 	if [ -n "$$left" ]; then echo "kernel: build output in drivers/:" $$left >&2; exit 1; fi
 
-KERNEL_KOS := $(patsubst %,$(OUT)/%.ko,$(KERNEL_PRESENT))
+KERNEL_KOS := $(patsubst %,$(OUT)/%.ko,$(KERNEL_MODULES))
 ALL_TARGETS += $(KERNEL_KOS)
 CHECK_TARGETS += kernel-check-amd64 kernel-check-mxs kernel-checkpatch kernel-modinfo
 
@@ -62,7 +51,6 @@ kernel-modules: $(KERNEL_KOS)
 # building for the device gets.  The copies in $(OUT) lose their debug
 # information, as `make modules_install INSTALL_MOD_STRIP=1` would do.
 kernel-build-mxs: kernel-packages
-	@$(kernel_note_absent)
 	+@$(kernel_make_mxs) BUILDDIR=$(KERNEL_BUILD)/mxs
 
 $(OUT)/%.ko: kernel-build-mxs
@@ -70,7 +58,6 @@ $(OUT)/%.ko: kernel-build-mxs
 	@$(KERNEL_CROSS)strip --strip-debug -o $@.tmp $(KERNEL_BUILD)/mxs/$*.ko && mv $@.tmp $@
 
 kernel-check-amd64: kernel-packages
-	@$(kernel_note_absent)
 	+@$(TOP)/scripts/kbuild-strict $(KERNEL_BUILD)/amd64.log \
 		$(kernel_make) KDIR=$(kernel_amd64_tree) BUILDDIR=$(KERNEL_BUILD)/amd64 \
 		W=1 KCFLAGS=-Werror
@@ -79,17 +66,14 @@ kernel-check-amd64: kernel-packages
 # C=2 runs sparse on every source, built or not; -Wsparse-error makes its
 # findings errors, and kbuild-strict fails on any it printed.
 kernel-check-mxs: kernel-packages
-	@$(kernel_note_absent)
 	+@$(TOP)/scripts/kbuild-strict $(KERNEL_BUILD)/mxs-check.log \
 		$(kernel_make_mxs) BUILDDIR=$(KERNEL_BUILD)/mxs-check \
 		W=1 KCFLAGS=-Werror C=2 CF=-Wsparse-error
 	@$(kernel_sources_clean)
 
 kernel-checkpatch: kernel-packages
-	@$(kernel_note_absent)
 	@cd $(TOP) && scripts/checkpatch-drivers $$(find drivers -name '*.[ch]' | sort)
 
 kernel-modinfo: kernel-build-mxs kernel-check-amd64
-	@$(kernel_note_absent)
-	@$(TOP)/scripts/check-modinfo $(KERNEL_BUILD)/mxs $(KERNEL_PRESENT)
-	@$(TOP)/scripts/check-modinfo $(KERNEL_BUILD)/amd64 $(KERNEL_PRESENT)
+	@$(TOP)/scripts/check-modinfo $(KERNEL_BUILD)/mxs $(KERNEL_MODULES)
+	@$(TOP)/scripts/check-modinfo $(KERNEL_BUILD)/amd64 $(KERNEL_MODULES)
