@@ -1,0 +1,87 @@
+# The supervision programs (lifeguard, kicker, ifnudge) and their suite,
+# which runs the built binaries in sandboxes (PID, mount and time namespaces,
+# files in place of the devices) as root and, where the kernel lets it, as an
+# ordinary user.
+#
+#   make programs          the three programs, into build/programs/
+#   make check-programs    the suite against them
+#
+# Any build of the programs can be tested; the probe library that the suite
+# preloads into them is built with the same compiler:
+#   PROGRAMS_CROSS      compiler prefix for programs and probe (arm-linux-gnueabi-)
+#   PROGRAMS_FLAGS      extra compiler flags (for example -march=armv5te)
+#   PROGRAMS_DIR        the binaries to test (default: what `make programs` built)
+#   PROGRAMS_RUNNER     command put in front of each program
+#   PROGRAMS_PROBE_CXX  compiler for the probe library alone
+# For example, the device's build under QEMU's user mode:
+#   make check-programs PROGRAMS_CROSS=arm-linux-gnueabi- \
+#       PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
+# which `make check-programs-armel` runs; binaries built elsewhere:
+#   make check-programs PROGRAMS_CROSS=arm-linux-gnueabi- PROGRAMS_DIR=/path/to/bin \
+#       PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
+
+PROGRAMS := lifeguard kicker ifnudge
+PROGRAMS_CROSS ?=
+PROGRAMS_FLAGS ?=
+PROGRAMS_TRIPLET := $(patsubst %-,%,$(PROGRAMS_CROSS))
+PROGRAMS_BUILD := $(BUILD)/programs$(if $(PROGRAMS_TRIPLET),-$(PROGRAMS_TRIPLET))
+PROGRAMS_DIR ?= $(PROGRAMS_BUILD)
+PROGRAMS_RUNNER ?=
+PROGRAMS_CXX := $(PROGRAMS_CROSS)g++
+PROGRAMS_PROBE_CXX ?= $(PROGRAMS_CXX)
+PROGRAMS_PROBE := $(PROGRAMS_BUILD)/probe/libprogram-probe.so
+PROGRAMS_SUITE_BUILD := $(BUILD)/programs-suite
+
+# Small binaries: no exceptions, no RTTI, no unwind tables, stripped.  The
+# RTC block lies above 2 GiB, hence the 64-bit file offsets on 32-bit ARM.
+PROGRAMS_CXXFLAGS := -std=c++20 -Os -D_FILE_OFFSET_BITS=64 -fno-exceptions -fno-rtti \
+	-fno-asynchronous-unwind-tables -Wall -Wextra -Werror $(PROGRAMS_FLAGS)
+PROGRAMS_LDFLAGS := -s -Wl,--as-needed,--gc-sections,-z,noseparate-code,--build-id=none
+PROGRAMS_PROBE_SRC := $(wildcard $(TOP)/tests/programs/probe/*.cpp)
+
+PROGRAMS_PACKAGES := g++ $(if $(PROGRAMS_TRIPLET),g++-$(PROGRAMS_TRIPLET)) \
+	$(if $(findstring qemu-,$(PROGRAMS_RUNNER)),qemu-user-static)
+PROGRAMS_SUITE_PACKAGES := cmake ninja-build g++ libgtest-dev googletest
+
+.PHONY: programs check-programs check-programs-armel programs-probe programs-suite
+
+programs: $(addprefix $(PROGRAMS_BUILD)/,$(PROGRAMS))
+
+define programs_binary
+$(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk
+	@mkdir -p $$(@D)
+	@$$(NEED) $$(PROGRAMS_PACKAGES)
+	$$(PROGRAMS_CXX) $$(PROGRAMS_CXXFLAGS) $$(PROGRAMS_LDFLAGS) -o $$@ $$<
+endef
+$(foreach p,$(PROGRAMS),$(eval $(call programs_binary,$(p))))
+
+# The probe library runs inside the programs, so it is built for their machine.
+programs-probe: $(PROGRAMS_PROBE)
+
+$(PROGRAMS_PROBE): $(PROGRAMS_PROBE_SRC) $(wildcard $(TOP)/tests/programs/probe/*.h) \
+		$(TOP)/mk/programs.mk
+	@mkdir -p $(@D)
+	@$(NEED) $(PROGRAMS_PACKAGES)
+	$(PROGRAMS_PROBE_CXX) -std=c++20 -O2 -fPIC -shared -Wl,--as-needed -fno-exceptions -Wall -Wextra -Werror \
+		$(PROGRAMS_FLAGS) -o $@ $(PROGRAMS_PROBE_SRC)
+
+# The suite itself runs on this machine whatever the programs are built for.
+programs-suite:
+	@$(NEED) $(PROGRAMS_SUITE_PACKAGES)
+	@cmake -S $(TOP)/tests/programs -B $(PROGRAMS_SUITE_BUILD) -G Ninja \
+		-DCMAKE_BUILD_TYPE=Debug >/dev/null
+	@cmake --build $(PROGRAMS_SUITE_BUILD) -j$(JOBS)
+
+check-programs: programs programs-probe programs-suite
+	@echo "--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under \"$(PROGRAMS_RUNNER)\")"
+	@cd $(PROGRAMS_SUITE_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" \
+		BSP_PROGRAMS_RUNNER="$(PROGRAMS_RUNNER)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
+		ctest --output-on-failure -j$(JOBS) -L programs
+	@echo "--- programs suite passed"
+
+check-programs-armel:
+	+@$(MAKE) --no-print-directory check-programs PROGRAMS_CROSS=arm-linux-gnueabi- \
+		PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
+
+ALL_TARGETS += programs
+CHECK_TARGETS += check-programs

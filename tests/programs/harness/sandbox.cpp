@@ -1,0 +1,313 @@
+#include "sandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "settings.h"
+
+namespace harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The physical address of the SoC's RTC block, and a page beyond it.
+constexpr off_t mem_size = 0x80056000 + 0x1000;
+
+constexpr const char* host_devices[] = {"null", "zero", "full", "random", "urandom"};
+
+// Folders the sandbox must still see although they lie below the /tmp that
+// it replaces.
+void keep_if_below_tmp(std::vector<std::string>& keep, const fs::path& file)
+{
+    std::error_code error;
+    const fs::path folder = fs::canonical(file, error).parent_path();
+    const std::string text = folder.string();
+    if (!error && text.rfind("/tmp/", 0) == 0)
+        keep.push_back(text);
+}
+
+// A command as the shell would find it, so that the sandbox can run it
+// with execve alone (which, unlike execvp, never hands a file it cannot run
+// to the shell).
+std::string command_path(const std::string& command)
+{
+    if (command.find('/') != std::string::npos)
+        return command;
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const fs::path candidate = fs::path(folders.substr(start, end - start)) / command;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return command;
+}
+
+UniqueFd bound_datagram_socket(const fs::path& path)
+{
+    UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.string().size() >= sizeof(address.sun_path))
+        return {};
+    std::strcpy(address.sun_path, path.c_str());
+    if (!fd || bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        chmod(path.c_str(), 0666) != 0)
+        return {};
+    return fd;
+}
+
+UniqueFd open_append(const fs::path& file)
+{
+    return UniqueFd(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+}
+
+}  // namespace
+
+Sandbox::Sandbox(Options options) : options_(std::move(options))
+{
+    const fs::path& d = dir();
+    if (d.empty())
+        return;
+    mkdir(tmp().c_str(), 0);
+    chmod(tmp().c_str(), 01777);
+    for (const fs::path& device : {console(), drop_caches(), low_power_mode()})
+        write(device, "", 0666);
+    output_ = open_append(d / "output");
+    errors_ = open_append(d / "errors");
+    log_ = bound_datagram_socket(d / "log");
+    if (options_.mem == Mem::sparse) {
+        const UniqueFd mem_fd(open(mem().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!mem_fd || ftruncate(mem_fd.get(), mem_size) != 0)
+            mem_ok_ = false;
+    } else if (options_.mem == Mem::fifo) {
+        mkfifo(mem().c_str(), 0600);
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(d))
+        give(entry.path(), owner());
+    give(d, owner());
+
+    if (options_.console_terminal)
+        open_terminal();
+    std::tie(events_, events_inside_) = socket_pair(SOCK_DGRAM);
+    if (options_.probe)
+        std::tie(probe_, probe_inside_) = socket_pair(SOCK_SEQPACKET);
+}
+
+Sandbox::~Sandbox()
+{
+    if (builder_ <= 0)
+        return;
+    kill(builder_, SIGTERM);
+    while (waitpid(builder_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// A pseudo-terminal in raw mode, so that the text reaches the test as
+// written; the test holds both ends.
+void Sandbox::open_terminal()
+{
+    terminal_.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal_ || grantpt(terminal_.get()) != 0 || unlockpt(terminal_.get()) != 0)
+        return terminal_.reset();
+    terminal_path_ = ptsname(terminal_.get());
+    terminal_inside_.reset(open(terminal_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    termios mode;
+    if (!terminal_inside_ || tcgetattr(terminal_inside_.get(), &mode) != 0)
+        return terminal_.reset();
+    cfmakeraw(&mode);
+    if (tcsetattr(terminal_inside_.get(), TCSANOW, &mode) != 0 || !give(terminal_path_, owner()))
+        terminal_.reset();
+}
+
+std::string Sandbox::terminal_output() const
+{
+    std::string text;
+    pollfd ready{terminal_.get(), POLLIN, 0};
+    char chunk[256];
+    ssize_t got;
+    while (terminal_ && poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) &&
+           (got = read(terminal_.get(), chunk, sizeof(chunk))) > 0)
+        text.append(chunk, static_cast<std::size_t>(got));
+    return text;
+}
+
+bool Sandbox::give(const fs::path& file, uid_t uid) const
+{
+    if (geteuid() != 0)
+        return uid == geteuid();
+    return lchown(file.c_str(), uid, uid) == 0;
+}
+
+bool Sandbox::write(const fs::path& file, std::string_view content, mode_t mode) const
+{
+    return write_file(file, content, mode) && give(file, owner());
+}
+
+Plan Sandbox::plan(const std::string& program, const std::vector<std::string>& arguments)
+{
+    Plan p;
+    p.identity = options_.identity;
+    p.test = getpid();
+    p.outer = current_pid_namespace();
+    p.uptime = options_.uptime;
+    p.privilege = options_.privilege;
+    p.program_uid = options_.program_uid;
+    p.victims = options_.victims;
+    p.runs = options_.runs;
+    p.events = events_inside_.get();
+    p.probe = probe_inside_.get();
+    p.output = output_.get();
+    p.errors = errors_.get();
+
+    for (const char* name : host_devices) {
+        const std::string path = std::string("/dev/") + name;
+        if (access(path.c_str(), F_OK) == 0)
+            p.dev.push_back({path, path});
+    }
+    p.dev.push_back(
+        {"/dev/console", options_.console_terminal ? terminal_path_ : console().string()});
+    p.session_leader = options_.console_terminal;
+    p.dev.push_back({"/dev/log", dir() / "log"});
+    if (options_.mem != Mem::absent)
+        p.dev.push_back({"/dev/mem", mem()});
+    p.files.push_back({"/proc/sys/vm/drop_caches", drop_caches()});
+    p.files.push_back({"/sys/bus/i2c/devices/0-0027/low_power_mode", low_power_mode()});
+    p.tmp = tmp();
+
+    const fs::path binary = program_path(program);
+    std::vector<std::string> prefix = runner();
+    if (!prefix.empty())
+        prefix.front() = command_path(prefix.front());
+    p.argv = prefix;
+    p.argv.push_back(binary);
+    p.argv.insert(p.argv.end(), arguments.begin(), arguments.end());
+    keep_if_below_tmp(p.keep, binary);
+    keep_if_below_tmp(p.keep, probe_library());
+    if (!prefix.empty())
+        keep_if_below_tmp(p.keep, prefix.front());
+
+    p.env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
+             "LD_PRELOAD=" + probe_library().string()};
+    if (options_.probe)
+        p.env.push_back("BSP_PROBE_FD=3");
+    if (!options_.fault.empty())
+        p.env.push_back("BSP_PROBE_FAULT=" + options_.fault);
+    return p;
+}
+
+testing::AssertionResult Sandbox::start(const std::string& program,
+                                        const std::vector<std::string>& arguments)
+{
+    if (dir().empty() || !log_ || !events_ || !output_ || !errors_ || !mem_ok_ ||
+        (options_.console_terminal && !terminal_))
+        return testing::AssertionFailure() << "cannot make the sandbox's files";
+    if (options_.probe && !probe_)
+        return testing::AssertionFailure() << "cannot make the probe channel";
+    const fs::path binary = program_path(program);
+    if (access(binary.c_str(), X_OK) != 0)
+        return testing::AssertionFailure()
+               << binary << " is missing: build it with `make programs`, or point "
+               << "BSP_PROGRAMS_DIR at the programs to test";
+    if (access(probe_library().c_str(), R_OK) != 0)
+        return testing::AssertionFailure() << probe_library() << " is missing (BSP_PROGRAMS_PROBE)";
+
+    const Plan p = plan(program, arguments);
+    builder_ = fork();
+    if (builder_ < 0)
+        return testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    if (builder_ == 0)
+        build_sandbox(p);
+    events_inside_.reset();
+    probe_inside_.reset();
+
+    if (auto ready = await("ready"); !ready)
+        return ready;
+    return await("exec 0");
+}
+
+bool Sandbox::signal_program(int sig) const
+{
+    return program_pidfd_ &&
+           syscall(SYS_pidfd_send_signal, program_pidfd_.get(), sig, nullptr, 0) == 0;
+}
+
+void Sandbox::record(Message message)
+{
+    if (message.text.rfind("exec ", 0) == 0) {
+        program_ = message.pid;
+        program_pidfd_ = std::move(message.fd);
+    }
+    events_seen_.push_back({std::move(message), false});
+}
+
+bool Sandbox::take(std::string_view event)
+{
+    for (Event& e : events_seen_) {
+        if (!e.taken && e.message.text.rfind(event, 0) == 0) {
+            e.taken = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+testing::AssertionResult Sandbox::await(std::string_view event)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience();
+    while (!take(event)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        std::optional<Message> message;
+        if (left.count() <= 0 || !(message = receive(events_.get(), left)))
+            return testing::AssertionFailure()
+                   << "no \"" << event << "\" from the sandbox; it reported: " << history()
+                   << "; the program's errors: " << errors();
+        const std::string text = message->text;
+        record(std::move(*message));
+        if (text.rfind("refused", 0) == 0 || text.rfind("execfail", 0) == 0)
+            return testing::AssertionFailure() << "the sandbox " << text;
+    }
+    return testing::AssertionSuccess();
+}
+
+bool Sandbox::saw(std::string_view event)
+{
+    while (std::optional<Message> message = receive(events_.get(), std::chrono::milliseconds(0)))
+        record(std::move(*message));
+    return take(event);
+}
+
+std::string Sandbox::history()
+{
+    saw("");
+    std::string text;
+    for (const Event& e : events_seen_)
+        text += (text.empty() ? "" : ", ") + e.message.text;
+    return text.empty() ? "nothing" : text;
+}
+
+std::optional<SyslogRecord> Sandbox::next_syslog(std::chrono::milliseconds timeout)
+{
+    std::optional<Message> message = receive(log_.get(), timeout);
+    if (!message)
+        return std::nullopt;
+    return parse_syslog(message->text);
+}
+
+}  // namespace harness

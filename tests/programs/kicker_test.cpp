@@ -1,0 +1,133 @@
+// kicker: the RTC watchdog's count (the 32-bit word at 0x80056050 of
+// /dev/mem) logged and set back to 30000 at start; its start failures.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "per_identity.h"
+#include "sandbox.h"
+#include "settings.h"
+
+namespace {
+
+using harness::Identity;
+using harness::Mem;
+using harness::Options;
+using harness::Privilege;
+using harness::Sandbox;
+using harness::UniqueFd;
+
+constexpr off_t rtc_block = 0x80056000;
+constexpr off_t watchdog_count = rtc_block + 0x50;
+
+bool poke(const std::filesystem::path& mem, off_t at, std::uint32_t value)
+{
+    const UniqueFd fd(open(mem.c_str(), O_WRONLY | O_CLOEXEC));
+    return fd && pwrite(fd.get(), &value, sizeof(value), at) == sizeof(value);
+}
+
+std::optional<std::uint32_t> peek(const std::filesystem::path& mem, off_t at)
+{
+    const UniqueFd fd(open(mem.c_str(), O_RDONLY | O_CLOEXEC));
+    std::uint32_t value;
+    if (!fd || pread(fd.get(), &value, sizeof(value), at) != sizeof(value))
+        return std::nullopt;
+    return value;
+}
+
+// A word of the block that is not the count, with a value of its own.
+constexpr off_t other_register = rtc_block + 0x40;
+constexpr std::uint32_t other_value = 0x5a5a1234;
+
+struct Count {
+    const char* name;
+    std::uint32_t value;
+};
+
+const Count counts[] = {{"count_0", 0}, {"count_12345", 12345}, {"count_4294967295", 4294967295}};
+
+class Kicker : public harness::PerIdentityCase<Count> {};
+
+// The first pass logs the count as it was and reloads it at once; kicker
+// then sleeps 15 s, and SIGTERM ends it (it has no handler) with the count
+// as it last wrote it.
+TEST_P(Kicker, LogsTheCountLeftAndReloadsIt)
+{
+    const std::uint32_t count = c().value;
+    Sandbox sandbox(Options{.identity = identity(), .probe = true, .mem = Mem::sparse});
+    ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, count));
+    ASSERT_TRUE(poke(sandbox.mem(), other_register, other_value));
+    ASSERT_TRUE(sandbox.start("kicker"));
+
+    std::optional<harness::Message> call = harness::receive(sandbox.probe(), harness::patience());
+    ASSERT_TRUE(call) << sandbox.history() << "; errors: " << sandbox.errors();
+    EXPECT_EQ("sleep 15", call->text);
+
+    const std::optional<harness::SyslogRecord> line = sandbox.next_syslog(harness::patience());
+    ASSERT_TRUE(line);
+    EXPECT_EQ(LOG_USER, line->facility);
+    EXPECT_EQ(LOG_INFO, line->severity);
+    EXPECT_EQ("kicker", line->identity);
+    EXPECT_EQ("Tickling watchdog. Time remaining was " + std::to_string(count) + "\n", line->text);
+    EXPECT_EQ(30000u, peek(sandbox.mem(), watchdog_count));
+    EXPECT_EQ(other_value, peek(sandbox.mem(), other_register));
+
+    ASSERT_TRUE(sandbox.signal_program(SIGTERM));
+    ASSERT_TRUE(sandbox.await("reaped program 0 signaled " + std::to_string(SIGTERM)));
+    EXPECT_EQ(30000u, peek(sandbox.mem(), watchdog_count));
+    EXPECT_FALSE(sandbox.next_syslog(std::chrono::milliseconds(0)));
+    EXPECT_EQ("", sandbox.output());
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Kicker,
+                         testing::Combine(harness::identities(), testing::ValuesIn(counts)),
+                         harness::case_name<Count>);
+
+struct StartFailure {
+    const char* name;
+    Mem mem;
+    mode_t mode;  // of the file in place of /dev/mem
+    Privilege privilege;
+    const char* output;
+};
+
+const StartFailure start_failures[] = {
+    {"no_mem", Mem::absent, 0, Privilege::full, "Unable to open mem: No such file or directory\n"},
+    {"no_privilege", Mem::sparse, 0, Privilege::none, "Unable to open mem: Permission denied\n"},
+    {"mapping_refused", Mem::fifo, 0600, Privilege::full, "mmap failed.\n"},
+};
+
+class KickerStart : public harness::PerIdentityCase<StartFailure> {};
+
+// Each start failure is one line on standard output and status 255, with
+// nothing logged.
+TEST_P(KickerStart, FailsWithItsMessageAndStatus255)
+{
+    const StartFailure& failure = c();
+    Sandbox sandbox(Options{
+        .identity = identity(), .privilege = failure.privilege, .probe = true, .mem = failure.mem});
+    if (failure.mem != Mem::absent) {
+        ASSERT_EQ(0, chmod(sandbox.mem().c_str(), failure.mode));
+    }
+    ASSERT_TRUE(sandbox.start("kicker"));
+    ASSERT_TRUE(sandbox.await("reaped program 0 exited 255")) << sandbox.output();
+    EXPECT_EQ(failure.output, sandbox.output());
+    EXPECT_FALSE(sandbox.next_syslog(std::chrono::milliseconds(0)));
+    // It never came to its first pause: the probe channel holds nothing but its end.
+    const std::optional<harness::Message> call =
+        harness::receive(sandbox.probe(), std::chrono::milliseconds(0));
+    EXPECT_TRUE(!call || call->text.empty()) << call->text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KickerStart,
+                         testing::Combine(harness::identities(), testing::ValuesIn(start_failures)),
+                         harness::case_name<StartFailure>);
+
+}  // namespace
