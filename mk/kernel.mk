@@ -25,8 +25,10 @@ KERNEL_PACKAGES := make gcc gcc-arm-linux-gnueabi linux-source-6.1 sparse bc bis
 kernel_mxs_tree = "$$($(TOP)/scripts/kernel-tree $(KERNEL_ARCH) $(KERNEL_DEFCONFIG) $(KERNEL_CROSS))"
 kernel_amd64_tree = "$$($(TOP)/scripts/kernel-headers)"
 
-# drivers/Makefile for one kernel tree (KDIR) and one build folder (BUILDDIR).
-kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers -j$(JOBS)
+# drivers/Makefile for one kernel tree (KDIR) and one build folder (BUILDDIR),
+# with JOBS jobs unless this make already shares out jobs of its own.
+kernel_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
+kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers $(kernel_jobs)
 kernel_make_mxs = $(kernel_make) ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(KERNEL_CROSS) KDIR=$(kernel_mxs_tree)
 
 # The builds are out of place: no build output may appear among the sources.
