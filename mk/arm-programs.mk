@@ -15,13 +15,8 @@ ARM_PROGRAMS_RUNNER := qemu-arm-static -cpu arm926 -L $(ARM_PROGRAMS_SYSROOT)
 arm_programs_make = $(MAKE) --no-print-directory -f $(TOP)/Makefile \
 	PROGRAMS_CROSS=$(ARM_PROGRAMS_CROSS) PROGRAMS_FLAGS=-march=armv5te
 
-# Until the programs' own build is in the tree there is nothing to build.
-ifneq ($(wildcard $(TOP)/mk/programs.mk),)
 ALL_TARGETS += $(addprefix $(OUT)/,$(ARM_PROGRAMS))
 CHECK_TARGETS += arm-programs-check
-else
-$(info arm-programs: mk/programs.mk not yet present, skipped)
-endif
 
 .PHONY: arm-programs arm-programs-build arm-programs-check
 
