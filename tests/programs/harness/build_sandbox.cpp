@@ -282,9 +282,12 @@ void arrange_descriptors(const Plan& plan)
     int moved[4];
     for (int i = 0; i < 4; ++i)
         moved[i] = wanted[i] < 0 ? -1 : fcntl(wanted[i], F_DUPFD_CLOEXEC, 100);
-    for (int i = 0; i < 4; ++i)
-        if (moved[i] >= 0 && dup2(moved[i], i) != i)
+    for (int i = 0; i < 4; ++i) {
+        if (moved[i] < 0)
+            close(i);
+        else if (dup2(moved[i], i) != i)
             refuse(failed("arranging descriptors"));
+    }
     close_range(plan.probe < 0 ? 3 : 4, ~0U, CLOSE_RANGE_CLOEXEC);
 }
 

@@ -16,7 +16,7 @@ enum class Identity { root, ordinary };
 std::string name(Identity identity);
 
 // The user id an ordinary-user sandbox runs as: the test's own when it is
-// not root, else this one, which owns nothing on the machine.
+// not root, else this one, chosen to belong to no account.
 constexpr uid_t ordinary_uid = 4242;
 uid_t sandbox_uid(Identity identity);
 

@@ -126,12 +126,12 @@ void Sandbox::open_terminal()
     if (!terminal_ || grantpt(terminal_.get()) != 0 || unlockpt(terminal_.get()) != 0)
         return terminal_.reset();
     terminal_path_ = ptsname(terminal_.get());
-    terminal_inside_.reset(open(terminal_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    terminal_peer_.reset(open(terminal_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     termios mode;
-    if (!terminal_inside_ || tcgetattr(terminal_inside_.get(), &mode) != 0)
+    if (!terminal_peer_ || tcgetattr(terminal_peer_.get(), &mode) != 0)
         return terminal_.reset();
     cfmakeraw(&mode);
-    if (tcsetattr(terminal_inside_.get(), TCSANOW, &mode) != 0 || !give(terminal_path_, owner()))
+    if (tcsetattr(terminal_peer_.get(), TCSANOW, &mode) != 0 || !give(terminal_path_, owner()))
         terminal_.reset();
 }
 

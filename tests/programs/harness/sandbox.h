@@ -99,7 +99,7 @@ private:
     UniqueFd events_, events_inside_;
     UniqueFd probe_, probe_inside_;
     UniqueFd log_;
-    UniqueFd terminal_, terminal_inside_;
+    UniqueFd terminal_, terminal_peer_;
     std::string terminal_path_;
     UniqueFd output_, errors_;
     bool mem_ok_ = true;
