@@ -154,11 +154,13 @@ TEST_P(LifeguardDeadline, RestartsOnlyPastABelievedDeadline)
                                          [this](LifeguardSession& s) { return prepare(s); }));
     ASSERT_TRUE(session->driver().answer(harness::enough_ram));
 
-    harness::Call call;
-    ASSERT_TRUE(session->driver().next(call));
-    EXPECT_EQ("sleep", call.name);
-    // The first pause of the restart sequence, or the wait of a quiet cycle.
-    EXPECT_EQ(c().restarts ? 1u : 120u, call.value);
+    // The restart sequence begins with a sync; a quiet cycle ends in its wait.
+    if (c().restarts) {
+        ASSERT_TRUE(session->driver().expect("sync", 0));
+        ASSERT_TRUE(session->driver().expect("sleep", 1));
+    } else {
+        ASSERT_TRUE(session->driver().expect("sleep", 120));
+    }
     EXPECT_EQ(c().restarts ? "Timed reboot now\n" : "",
               harness::read_file(session->sandbox().console()));
     const std::optional<harness::SyslogRecord> logged =

@@ -23,6 +23,7 @@ testing::AssertionResult LifeguardDriver::next(Call& call)
         return testing::AssertionFailure()
                << "lifeguard made no further call; the sandbox reported: " << sandbox_.history()
                << "; lifeguard's errors: " << sandbox_.errors();
+    call = {};
     std::istringstream words(message->text);
     words >> call.name;
     if (call.name == "sysinfo") {

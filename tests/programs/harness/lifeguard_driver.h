@@ -14,7 +14,7 @@ namespace harness {
 
 // One call that lifeguard made through the probe.
 struct Call {
-    std::string name;         // "sysinfo" or "sleep"
+    std::string name;         // "sysinfo", "sleep" or "sync"
     unsigned long value = 0;  // the uptime sysinfo() saw, or the seconds asked of sleep()
 };
 

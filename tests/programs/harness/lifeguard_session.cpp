@@ -60,7 +60,10 @@ testing::AssertionResult LifeguardSession::cycle(const Reading& reading, Cycle& 
         cycle.push_back(Outcome::skipped);
     }
 
-    while (call.name == "sleep" && call.value == 1) {
+    // A restart sequence begins with a sync and then its first pause.
+    while (call.name == "sync") {
+        if (auto got = driver_.expect("sleep", 1); !got)
+            return got;
         if (auto got = restart(cycle); !got || ended_)
             return got;
         if (auto got = driver_.next(call); !got)
@@ -120,7 +123,7 @@ testing::AssertionResult LifeguardSession::follow_restart(const std::string& mes
     if (!read_file(sandbox_.low_power_mode()).empty())
         return testing::AssertionFailure() << "low_power_mode written before the signals";
 
-    // Second pause: after SIGKILL to all.
+    // Second pause: after a sync and SIGKILL to all.
     if (auto got = pass_pause(1); !got)
         return got;
     for (int i = 0; i < victims_alive_; ++i)
@@ -132,7 +135,7 @@ testing::AssertionResult LifeguardSession::follow_restart(const std::string& mes
     if (!read_file(sandbox_.low_power_mode()).empty())
         return testing::AssertionFailure() << "low_power_mode written before the second pause";
 
-    // Last pause: after the low-power command and the sync.
+    // Last pause: after a sync, the low-power command and the sync command.
     if (auto got = pass_pause(10); !got)
         return got;
     if (const std::string written = take(sandbox_.low_power_mode()); written != "on\n")
@@ -150,6 +153,8 @@ testing::AssertionResult LifeguardSession::follow_restart(const std::string& mes
 testing::AssertionResult LifeguardSession::pass_pause(unsigned next)
 {
     if (auto got = next_cycle(); !got)
+        return got;
+    if (auto got = driver_.expect("sync", 0); !got)
         return got;
     return driver_.expect("sleep", next);
 }

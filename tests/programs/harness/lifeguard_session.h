@@ -67,7 +67,7 @@ public:
 
 private:
     testing::AssertionResult restart(Cycle& cycle);
-    // Ends the current pause and expects the next, of `next` seconds.
+    // Ends the current pause and expects a sync and the next pause, of `next` seconds.
     testing::AssertionResult pass_pause(unsigned next);
 
     Options options_;
