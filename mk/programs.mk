@@ -13,10 +13,11 @@
 #   PROGRAMS_DIR        the binaries to test (default: what `make programs` built)
 #   PROGRAMS_RUNNER     command put in front of each program
 #   PROGRAMS_PROBE_CXX  compiler for the probe library alone
-# For example, the device's build under QEMU's user mode:
+# For example, the device's build under QEMU's user mode (as
+# mk/arm-programs.mk runs it):
 #   make check-programs PROGRAMS_CROSS=arm-linux-gnueabi- \
 #       PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
-# which `make check-programs-armel` runs; binaries built elsewhere:
+# and binaries built elsewhere:
 #   make check-programs PROGRAMS_CROSS=arm-linux-gnueabi- PROGRAMS_DIR=/path/to/bin \
 #       PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
 
@@ -43,7 +44,7 @@ PROGRAMS_PACKAGES := g++ $(if $(PROGRAMS_TRIPLET),g++-$(PROGRAMS_TRIPLET)) \
 	$(if $(findstring qemu-,$(PROGRAMS_RUNNER)),qemu-user-static)
 PROGRAMS_SUITE_PACKAGES := cmake ninja-build g++ libgtest-dev googletest
 
-.PHONY: programs check-programs check-programs-armel programs-probe programs-suite
+.PHONY: programs check-programs programs-probe programs-suite
 
 programs: $(addprefix $(PROGRAMS_BUILD)/,$(PROGRAMS))
 
@@ -78,10 +79,6 @@ check-programs: programs programs-probe programs-suite
 		BSP_PROGRAMS_RUNNER="$(PROGRAMS_RUNNER)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
 		ctest --output-on-failure -j$(JOBS) -L own-target:programs
 	@echo "--- programs suite passed"
-
-check-programs-armel:
-	+@$(MAKE) --no-print-directory check-programs PROGRAMS_CROSS=arm-linux-gnueabi- \
-		PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
 
 ALL_TARGETS += programs
 CHECK_TARGETS += check-programs
