@@ -17,6 +17,7 @@
 
 #include "exercise.hpp"
 #include "figures.hpp"
+#include "findings.hpp"
 #include "host/kernel.hpp"
 #include "line_drivers.hpp"
 #include "line_history.hpp"
@@ -33,33 +34,6 @@ const LineDriver& driver()
 {
     return line_driver(ROBUSTNESS_MODULE);
 }
-
-// Problems found by the tasks, gathered under a lock and judged at the end.
-class Findings {
-public:
-    void add(const std::string& problem)
-    {
-        if (problem.empty())
-            return;
-        std::lock_guard lock(mutex_);
-        if (problems_.size() < 20)
-            problems_.push_back(problem);
-    }
-    void add(const std::vector<std::string>& problems)
-    {
-        for (const auto& p : problems)
-            add(p);
-    }
-    std::vector<std::string> all() const
-    {
-        std::lock_guard lock(mutex_);
-        return problems_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> problems_;
-};
 
 bool gone(long ret)
 {
