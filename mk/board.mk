@@ -20,8 +20,11 @@ BOARD_DRIVERS := vorskMkII:vorskMkII/vorsk_mkII.c pelnoMkIII:pelnoMkIII/pelno_mk
 	oxel:oxel/oxel.c navtap:navtap/navtap.c
 BOARD_MODULES ?= $(foreach d,$(BOARD_DRIVERS),$(if $(wildcard $(TOP)/drivers/$(word 2,$(subst :, ,$(d)))),$(word 1,$(subst :, ,$(d)))))
 
-# Lifeguard runs on the board; it is built here from its sources.
+# Lifeguard runs on the board: the device build of it (mk/arm-programs.mk)
+# with the ARM libraries it links against, or, while that build is not in
+# the tree, a static build of its sources.
 BOARD_LIFEGUARD_SRC := $(filter-out %_test.cpp,$(wildcard $(TOP)/tools/lifeguard/*.cpp))
+BOARD_LIFEGUARD := $(if $(and $(wildcard $(TOP)/mk/programs.mk),$(filter lifeguard,$(ARM_PROGRAMS))),$(OUT)/lifeguard)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 ALL_TARGETS += board
@@ -64,12 +67,14 @@ ifneq ($(strip $(BOARD_MODULES)),)
 endif
 	@echo "  MODULES board_i2c $(strip $(BOARD_MODULES))"
 
-board-bin: $(BOARD_BUILD)/bin/board-io
+board-bin: $(BOARD_BUILD)/bin/board-io $(BOARD_LIFEGUARD)
 	@rm -f $(BOARD_BUILD)/bin/lifeguard
-ifneq ($(BOARD_LIFEGUARD_SRC),)
+ifneq ($(BOARD_LIFEGUARD),)
+	@cp $(BOARD_LIFEGUARD) $(BOARD_BUILD)/bin/lifeguard
+else ifneq ($(BOARD_LIFEGUARD_SRC),)
 	$(BOARD_CXX) -I$(TOP)/tools/lifeguard -o $(BOARD_BUILD)/bin/lifeguard $(BOARD_LIFEGUARD_SRC)
 else
-	@echo "  board: tools/lifeguard has no sources yet; the board runs without lifeguard"
+	@echo "  board: tools/lifeguard is not yet present; the board runs without lifeguard"
 endif
 
 $(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
@@ -86,7 +91,7 @@ BOARD_RUN = $(TOP)/board/run-board
 BOARD_IMAGES = $(BOARD_ZIMAGE) $(BOARD_DTB) $(BOARD_INITRAMFS)
 
 board-check: board
-	@$(BOARD_RUN) --script $(TOP)/board/tests/all.sh --log $(BOARD_BUILD)/check.log \
+	@$(BOARD_RUN) --timeout 1800 --script $(TOP)/board/tests/all.sh --log $(BOARD_BUILD)/check.log \
 		$(BOARD_IMAGES) || { echo "board-check: FAILED (console log: $(BOARD_BUILD)/check.log)"; exit 1; }
 	@echo "board-check: passed"
 

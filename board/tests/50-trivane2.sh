@@ -51,7 +51,7 @@ expect_read $FULL/rf_usb disabled
 expect_read $FULL/rf_control deasserted
 expect_read $FULL/rf_reset deasserted
 for l in $OUT_LINES; do expect_level $l 0; done
-grep -q '(trivane2.rf_net_led  |rf_net_led          ) in ' $DBG/gpio ||
+grep -Eq '\(trivane2\.rf_net_led +\|rf_net_led +\) in ' $DBG/gpio ||
 	fail "rf_net_led is not claimed as an input: $(grep rf_net_led $DBG/gpio)"
 
 tcase "3 enable releases the drain, then powers; disable the other way round"

@@ -32,8 +32,10 @@ next_cycle() {
 		fail "no poll cycle in 10 s"
 }
 
-# Empty the driver's buffer.
+# Empty the driver's buffer: end whatever sentence is still arriving,
+# then read until nothing is left.
 drain() {
+	feed '\r\n'
 	taken_down_to 0
 	next_cycle
 	while [ "$($IO read $MSG | cut -c1-3)" = 'ok ' ]; do :; done
@@ -91,21 +93,23 @@ while IFS='|' read -r fed reads; do
 done <<EOF
 junk\r\n\$GPZDA,3\r\n|\$GPZDA,3 EAGAIN
 \$a\rb\n|\$a EAGAIN
-\$A\x00B\r\n|\$A\x00\x00 EAGAIN
+\$A\x00B\r\n|\$A\x00B EAGAIN
 \$GPX,1\r|EAGAIN
 \$GPX,1|EAGAIN
+junk|EAGAIN
 \$one\$two\r\n|\$one\$two
 \r\n\$GPY,2\r\n\$GPW|\$GPY,2 EAGAIN
 EOF
 
-tcase "6 a partial sentence is dropped by a read; its tail lacks the \$ later"
+tcase "6 a read keeps a sentence still arriving, drops what lies before it"
 drain
-feed '$GPPART,1'
+feed 'junk$GPPART,1'
 taken_down_to 0
 next_cycle
 expect_read_error $MSG EAGAIN
 feed '23\r\n$GPNEXT\r\n'
 taken_down_to 0
+expect_read $MSG '$GPPART,123'
 expect_read $MSG '$GPNEXT'
 expect_read_error $MSG EAGAIN
 
@@ -118,30 +122,41 @@ feed '$GPPOLL,4*00\r\n'
 wait $pid
 expect_eq "pollread" "$(tr '\n' ';' </tmp/pollread.out)" 'armed;ok $GPPOLL,4*00;'
 
-tcase "8 the buffer takes at most 4095 bytes; full, it reads no more"
+tcase "8 the buffer holds at most 4095 bytes; full with a sentence, it reads no more"
+drain
+feed '$GPS\r\n'
+feed_fill 4089 x
+taken_down_to 0
+feed_fill 100 z
+# a window of several cycles, in which the full buffer makes no transfer
+echo >$I2C_DBG/log
+sleep 2
+expect_eq "receiver after more cycles" "$(cat $I2C_DBG/gnss_pending)" 100
+expect_eq "transfers while full" "$(grep -c '^42 ' $I2C_DBG/log)" 0
+expect_read $MSG '$GPS'
+expect_read_error $MSG EAGAIN
+taken_down_to 0
+
+tcase "9 full without a sentence, the buffer is dropped and the stream goes on"
 drain
 feed_fill 2000 x
 taken_down_to 0
+# 2095 fill the buffer; the next cycle drops them and takes the rest
 feed_fill 3000 y
-# 4095 - 2000 = 2095 taken, 905 left in the receiver
-taken_down_to 905
-# a window of several cycles, in which a full buffer makes no transfer
-echo >$I2C_DBG/log
-sleep 2
-expect_eq "receiver after more cycles" "$(cat $I2C_DBG/gnss_pending)" 905
-expect_eq "transfers while full" "$(grep -c '^42 ' $I2C_DBG/log)" 0
-expect_read_error $MSG EAGAIN
 taken_down_to 0
-drain
+feed '$GPAFTER,9\r\n'
+taken_down_to 0
+expect_read $MSG '$GPAFTER,9'
+expect_read_error $MSG EAGAIN
 
-tcase "9 a failed count read: logged, nothing read that cycle"
+tcase "10 a failed count read is logged"
 drain
-echo "42 1" >$I2C_DBG/fail_next
 log_mark
+echo "42 1" >$I2C_DBG/fail_next
 next_cycle
 expect_log 3 "$P Unable to read available bytes - error -5"
 
-tcase "10 a failed piece drops the whole cycle's bytes, pieces already read too"
+tcase "11 a failed piece drops the whole cycle's bytes, pieces already read too"
 drain
 unbind i2c $DRV 1-0042
 # after the bind: the probe's byte, the count, the first piece pass, and
@@ -156,7 +171,7 @@ expect_log 3 "$P Unable to read data - error -5"
 expect_read $MSG '$GPB'
 expect_read_error $MSG EAGAIN
 
-tcase "11 unbind stops the cycle: no transfer and no message after it"
+tcase "12 unbind stops the cycle: no transfer and no message after it"
 drain
 unbind i2c $DRV 1-0042
 expect_unbound i2c 1-0042
@@ -167,7 +182,7 @@ sleep 2
 expect_eq "transfers after unbind" "$(grep -c '^42 ' $I2C_DBG/log)" 0
 expect_no_log "$DRV"
 
-tcase "12 bind starts with one stream byte read at probe, then cycles"
+tcase "13 bind starts with one stream byte read at probe, then cycles"
 echo >$I2C_DBG/log
 log_mark
 bind i2c $DRV 1-0042
@@ -179,7 +194,7 @@ expect_eq "first transfer" "$(grep '^42 ' $I2C_DBG/log | head -n 1)" "42 W ff + 
 expect_read_error $MSG EAGAIN
 expect_no_log "Unable"
 
-tcase "13 the I2C device name binds a silent receiver, which is reported"
+tcase "14 the I2C device name binds a silent receiver, which is reported"
 log_mark
 echo "navtap 0x43" >$I2C/devices/i2c-1/new_device
 expect_bound i2c $DRV 1-0043
@@ -190,7 +205,7 @@ expect_read $I2C/devices/1-0043/post_result 'failed\n'
 echo 0x43 >$I2C/devices/i2c-1/delete_device
 [ ! -e $I2C/devices/1-0043 ] || fail "1-0043 was not deleted"
 
-tcase "14 unloading unbinds; the alias loads the module again"
+tcase "15 unloading unbinds; the alias loads the module again"
 rmmod navtap || fail "rmmod navtap failed"
 expect_unbound i2c 1-0042
 log_mark
