@@ -23,7 +23,7 @@ ROBUSTNESS_SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-CHECK_TARGETS += robustness-fuzz robustness-faults robustness-races
+CHECK_TARGETS += robustness-fuzz robustness-faults robustness-races robustness-hostile
 
 .PHONY: robustness-fuzz robustness-faults robustness-races robustness-hostile robustness-soak \
 	robustness-long robustness-tsan
@@ -64,6 +64,20 @@ robustness-races: robustness-tsan
 	@cd $(ROBUSTNESS_TSAN_BUILD) && $(ROBUSTNESS_SANITIZE_ENV) ROBUSTNESS_FIGURES=$(ROBUSTNESS_FIGURES).races \
 		ROBUSTNESS_SCALE=$(ROBUSTNESS_SCALE) ctest --output-on-failure -j$(JOBS) -L robustness-races
 	@$(call robustness_sum,races)
+
+# The programs under hostile input, in the program suite's sandboxes; the
+# library that fills their descriptor table is built like the programs.
+ROBUSTNESS_FILLER := $(BUILD)/hostile/libfill-descriptors.so
+
+$(ROBUSTNESS_FILLER): $(TOP)/tests/hostile/fill_descriptors.cpp
+	@mkdir -p $(@D)
+	$(PROGRAMS_CXX) -std=c++20 -O2 -fPIC -shared -Wall -Wextra -Werror -o $@ $<
+
+robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
+	@cd $(HOST_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
+		HOSTILE_FILLER=$(ROBUSTNESS_FILLER) ctest --output-on-failure -j$(JOBS) -L robustness-hostile
+	@echo "hostile: $$(cd $(HOST_BUILD) && ctest -N -L robustness-hostile | grep -c 'Test *#') cases of" \
+		"lifeguard, kicker and ifnudge under hostile input, each ended as its input calls for"
 
 robustness-long:
 	@$(MAKE) --no-print-directory ROBUSTNESS_FUZZ_SECONDS=600 ROBUSTNESS_SCALE=10 \

@@ -1,0 +1,30 @@
+// A command put in front of the program for one sandbox start: the
+// harness reads BSP_PROGRAMS_RUNNER when it starts a program, and the
+// previous setting comes back when this goes.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+class ScopedRunner {
+public:
+    explicit ScopedRunner(const std::vector<std::string>& words);
+    ScopedRunner(const ScopedRunner&) = delete;
+    ScopedRunner& operator=(const ScopedRunner&) = delete;
+    ~ScopedRunner();
+
+private:
+    std::optional<std::string> previous_;
+};
+
+// The program suite's runner, if any: the hostile cases that wrap the
+// program need it to run natively.
+bool native_programs();
+
+// The library that fills the descriptor table (HOSTILE_FILLER), or empty.
+std::string filler_library();
+
+}  // namespace hostile
