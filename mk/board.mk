@@ -95,7 +95,10 @@ board-check: board
 		$(BOARD_IMAGES) || { echo "board-check: FAILED (console log: $(BOARD_BUILD)/check.log)"; exit 1; }
 	@echo "board-check: passed"
 
+# make's own status is 2 for any failure; the script's is printed, and
+# board/run-board returns it as is.
 run: board
-	@$(BOARD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(BOARD_IMAGES)
+	@$(BOARD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(BOARD_IMAGES) || \
+		{ s=$$?; echo "run: exit status $$s"; exit $$s; }
 
 FORCE:

@@ -1,0 +1,198 @@
+#!/bin/sh
+# soak.sh: the board modules worn in on the real kernel.  Runs inside the
+# emulated board (`make robustness-soak`, or `make run SCRIPT=board/soak/soak.sh`).
+# For each board module: its device unbound and bound SOAK_CYCLES times
+# (1000 unless set above) while other processes read and write every
+# file of it; then the module unloaded while a reader is in the middle of
+# its files (for the GNSS driver: asleep in poll on dump_message), and
+# loaded again.  Afterwards kmemleak must find nothing and the kernel log
+# hold no lockdep, BUG or WARNING report.  Ends with one "soak:" line of
+# figures.
+. /usr/share/board/tests/lib.sh
+
+CYCLES=${SOAK_CYCLES:-1000}
+work=/tmp/soak
+rm -rf $work && mkdir -p $work
+total_cycles=0 total_ops=0 unloads=0 modules=0 failed=0 skipped=
+
+say_fail() {
+	echo "  FAIL $*"
+	failed=$((failed + 1))
+}
+
+# The words a writer sends to a file: what the file takes.
+words_for() {	# module file
+	case "$1:$2" in
+	vorskMkII:serial_control_lines) echo "1E0 0 120" ;;
+	vorskMkII:* | trivaneMkII:rf_control | trivaneMkII:rf_reset | oxel:module_power)
+		echo "assert deassert" ;;
+	pelnoMkIII:* | trivaneMkIII:*) echo "ASSERT DEASSERT" ;;
+	trivaneMkII:*) echo "enable disable" ;;
+	oxel:signal_led_mode) echo "red green off" ;;
+	esac
+}
+
+# Workers run until $work/stop appears and leave their count of
+# operations in $work/ops.*.
+reader() {	# id files...
+	_id=$1 _n=0
+	shift
+	while [ ! -e $work/stop ]; do
+		for _f; do
+			cat "$_f" >/dev/null 2>&1
+			_n=$((_n + 1))
+		done
+	done
+	echo $_n >$work/ops.r$_id
+}
+
+writer() {	# id module files...
+	_id=$1 _m=$2 _n=0
+	shift 2
+	while [ ! -e $work/stop ]; do
+		for _f; do
+			for _w in $(words_for "$_m" "${_f##*/}"); do
+				echo "$_w" >"$_f" 2>/dev/null
+				_n=$((_n + 1))
+			done
+		done
+	done
+	echo $_n >$work/ops.w$_id
+}
+
+# The GNSS receiver keeps talking while its driver is bound and unbound.
+feeder() {
+	_n=0
+	while [ ! -e $work/stop ]; do
+		printf '$GPTXT,01,01,02,soak %d*00\r\n' $_n >$I2C_DBG/gnss_feed 2>/dev/null
+		_n=$((_n + 1))
+		sleep 0.2
+	done
+	echo $_n >$work/ops.feed
+}
+
+collect_ops() {
+	_sum=0
+	for _c in $work/ops.*; do
+		[ -e "$_c" ] || continue
+		_sum=$((_sum + $(cat "$_c")))
+		rm -f "$_c"
+	done
+	echo $_sum
+}
+
+# The files of a bound device that can be read, and those that can be written.
+files_of() {	# dir r|w
+	for _f in "$1"/*; do
+		[ -f "$_f" ] && [ ! -L "$_f" ] || continue
+		case ${_f##*/} in uevent | driver_override | modalias | name | waiting_for_supplier) continue ;; esac
+		_mode=$(stat -c %a "$_f")
+		case $2 in
+		r) [ $((0$_mode & 0444)) != 0 ] && echo "$_f" ;;
+		w) [ $((0$_mode & 0222)) != 0 ] && echo "$_f" ;;
+		esac
+	done
+}
+
+soak_module() {	# module driver bus name device
+	module=$1 driver=$2 bus=$3 dev=$5
+	dir=/sys/bus/$bus/devices/$dev
+	drv=/sys/bus/$bus/drivers/$driver
+	echo "== soak $module ($dev)"
+	if ! modinfo "$module" >/dev/null 2>&1; then
+		if grep -qx "$module" /etc/board/expected; then
+			say_fail "$module: its source is in the tree but the module is not on the board"
+		else
+			echo "  SKIP $module: not yet present"
+			skipped="$skipped $module"
+		fi
+		return
+	fi
+	modules=$((modules + 1))
+	[ -e "$dir/driver" ] || { say_fail "$dev is not bound to $driver before the soak"; return; }
+	readable=$(files_of "$dir" r)
+	writable=$(files_of "$dir" w)
+
+	rm -f $work/stop
+	reader 1 $readable </dev/null &
+	reader 2 $readable </dev/null &
+	[ -z "$writable" ] || writer 1 "$module" $writable </dev/null &
+	[ "$module" != navtap ] || feeder </dev/null &
+
+	bad=0 i=0
+	while [ $i -lt "$CYCLES" ]; do
+		echo "$dev" >$drv/unbind || bad=$((bad + 1))
+		echo "$dev" >$drv/bind || bad=$((bad + 1))
+		i=$((i + 1))
+	done
+	touch $work/stop
+	wait
+	ops=$(collect_ops)
+	[ $bad = 0 ] || say_fail "$module: $bad of $((2 * CYCLES)) binds and unbinds failed"
+	[ -e "$dir/driver" ] || say_fail "$dev is not bound after the soak"
+	for f in $readable; do
+		[ "${f##*/}" = dump_message ] && continue
+		case $($IO read "$f") in
+		ok*) ;;
+		*) say_fail "$f does not read after the soak: $($IO read "$f")" ;;
+		esac
+	done
+	echo "  ok   $CYCLES bind cycles, $ops reads and writes alongside"
+	total_cycles=$((total_cycles + CYCLES))
+	total_ops=$((total_ops + ops))
+
+	# Unloaded while a reader is in the middle: in poll on dump_message,
+	# or reading the files one after another.
+	rm -f $work/stop
+	if [ "$module" = navtap ]; then
+		# Nothing held, nothing on its way: the poller really waits.
+		sleep 1
+		while $IO read "$dir/dump_message" | grep -q '^ok'; do :; done
+		$IO pollread "$dir/dump_message" 5000 >$work/poller.out 2>&1 </dev/null &
+		waiter=$!
+		wait_for "grep -q armed $work/poller.out" 100 || say_fail "the poller never armed"
+	else
+		reader 3 $readable </dev/null &
+		waiter=$!
+		sleep 0.3
+	fi
+	modprobe -r "$module" || say_fail "modprobe -r $module failed"
+	[ ! -e /sys/module/$module ] || say_fail "$module is still loaded"
+	touch $work/stop
+	# The waiter comes back, whatever it read, and the unload did not wait for it.
+	wait_for "! kill -0 $waiter 2>/dev/null" 200 || { say_fail "the reader hangs after $module went"; kill $waiter; }
+	[ "$module" != navtap ] || echo "  poller: $(tr '\n' ' ' <$work/poller.out)"
+	wait
+	collect_ops >/dev/null
+	unloads=$((unloads + 1))
+	modprobe "$module" || say_fail "modprobe $module failed"
+	wait_for "[ -e $dir/driver ]" 50 || say_fail "$dev not bound after loading $module again"
+	echo "  ok   unloaded under a reader and loaded again"
+}
+
+grep -v '^#' /etc/board/boards | while read -r module driver bus name dev bare; do
+	soak_module "$module" "$driver" "$bus" "$name" "$dev"
+	echo "$total_cycles $total_ops $unloads $modules $failed $skipped" >$work/totals
+done
+read -r total_cycles total_ops unloads modules failed skipped <$work/totals
+
+echo "== soak: kernel checks"
+leaks=
+if [ -w $DBG/kmemleak ]; then
+	# Objects younger than five seconds are not reported yet.
+	echo scan >$DBG/kmemleak
+	sleep 6
+	echo scan >$DBG/kmemleak
+	leaks=$(cat $DBG/kmemleak)
+	[ -z "$leaks" ] || { say_fail "kmemleak reports:"; echo "$leaks" | head -60; }
+else
+	say_fail "no $DBG/kmemleak"
+fi
+reports=$($IO kmsg 0 | grep -E -A30 "$SPLAT")
+[ -z "$reports" ] || { say_fail "fault reports in the kernel log:"; echo "$reports" | head -120; }
+grep -q 'debug_locks: *1' /proc/lockdep_stats 2>/dev/null || say_fail "lockdep is off: it found something"
+
+echo "soak: $total_cycles bind cycles and $total_ops concurrent reads and writes over $modules module(s)," \
+	"$unloads unloads under a reader; ${failed} failure(s)${skipped:+; not yet present:$skipped}"
+[ "$failed" = 0 ] && echo "soak: kmemleak and lockdep clean, no fault report"
+[ "$failed" = 0 ]
