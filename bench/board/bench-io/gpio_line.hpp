@@ -1,0 +1,23 @@
+// One output line requested through the GPIO character device, as a
+// user-space tool built on it would hold it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "unique_fd.hpp"
+
+class GpioLine {
+public:
+    // The line at offset on chip (a /dev/gpiochipN path), as an output;
+    // nothing when the chip or the line cannot be had (errno tells why).
+    static std::optional<GpioLine> request_output(const std::string& chip, unsigned offset);
+
+    bool get(int& value) const;
+    bool set(int value) const;
+
+private:
+    explicit GpioLine(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
+};

@@ -1,0 +1,51 @@
+# Benchmarks: `make bench` measures, in one run, what the drivers' files and
+# the programs cost next to the kernel's own ways and the least that would
+# do, and prints one table of ratios (also in $(BUILD)/bench/results.txt).
+# It is not a check: nothing here asserts a speed, and the figures vary
+# with the machine.  The parts are described in bench/run.
+
+BENCH_BUILD := $(BUILD)/bench
+BENCH_IO := $(BENCH_BUILD)/bin/bench-io
+BENCH_IO_SRC := $(wildcard $(TOP)/bench/board/bench-io/*.cpp)
+BENCH_SLEEPER_NATIVE := $(BENCH_BUILD)/native/sleeper
+BENCH_SLEEPER_ARM := $(BENCH_BUILD)/arm/sleeper
+BENCH_HOST_BUILD := $(BENCH_BUILD)/host
+BENCH_CROSS := arm-linux-gnueabi-
+BENCH_PACKAGES := g++ g++-$(patsubst %-,%,$(BENCH_CROSS)) binutils-$(patsubst %-,%,$(BENCH_CROSS)) \
+	cmake ninja-build strace util-linux cpio gzip
+
+.PHONY: bench bench-tools bench-host
+
+# The programs and the board come from their own fragments; the host
+# suites are timed as `make check-host` runs them.
+bench: host host-asan programs arm-programs board bench-tools
+	@BENCH_BUILD=$(BENCH_BUILD) HOST_BUILD=$(HOST_BUILD) HOST_ASAN_BUILD=$(HOST_ASAN_BUILD) \
+		JOBS=$(JOBS) NATIVE_PROGRAMS=$(PROGRAMS_BUILD) ARM_PROGRAMS=$(OUT) \
+		NATIVE_SLEEPER=$(BENCH_SLEEPER_NATIVE) ARM_SLEEPER=$(BENCH_SLEEPER_ARM) \
+		NAVTAP_CYCLE=$(BENCH_HOST_BUILD)/navtap_cycle BENCH_IO=$(BENCH_IO) \
+		BOARD_IMAGES="$(BOARD_IMAGES)" $(TOP)/bench/run
+
+bench-tools: $(BENCH_IO) $(BENCH_SLEEPER_NATIVE) $(BENCH_SLEEPER_ARM) bench-host
+
+# Runs inside the board, which has no C library of its own: static.
+$(BENCH_IO): $(BENCH_IO_SRC) $(wildcard $(TOP)/bench/board/bench-io/*.hpp) $(TOP)/mk/bench.mk
+	@mkdir -p $(@D)
+	@$(NEED) $(BENCH_PACKAGES)
+	$(BENCH_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror \
+		-I$(TOP)/board/tools/board-io -o $@ $(BENCH_IO_SRC)
+
+# Built exactly as the programs are (mk/programs.mk, mk/arm-programs.mk).
+$(BENCH_SLEEPER_NATIVE): $(TOP)/bench/programs/sleeper.cpp $(TOP)/mk/bench.mk $(TOP)/mk/programs.mk
+	@mkdir -p $(@D)
+	@$(NEED) $(BENCH_PACKAGES)
+	g++ $(PROGRAMS_CXXFLAGS) $(PROGRAMS_LDFLAGS) -o $@ $<
+
+$(BENCH_SLEEPER_ARM): $(TOP)/bench/programs/sleeper.cpp $(TOP)/mk/bench.mk $(TOP)/mk/programs.mk
+	@mkdir -p $(@D)
+	@$(NEED) $(BENCH_PACKAGES)
+	$(ARM_PROGRAMS_CROSS)g++ $(PROGRAMS_CXXFLAGS) -march=armv5te $(PROGRAMS_LDFLAGS) -o $@ $<
+
+bench-host:
+	@$(NEED) $(BENCH_PACKAGES)
+	@cmake -S $(TOP)/bench/host -B $(BENCH_HOST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_HOST_BUILD) -j$(JOBS)
