@@ -39,7 +39,8 @@ reader() {	# id files...
 	shift
 	while [ ! -e $work/stop ]; do
 		for _f; do
-			cat "$_f" >/dev/null 2>&1
+			# The shell's own read: one open and read, no process.
+			read -r _text <"$_f" 2>/dev/null
 			_n=$((_n + 1))
 		done
 	done
@@ -119,7 +120,7 @@ soak_module() {	# module driver bus name device
 	[ -z "$writable" ] || writer 1 "$module" $writable </dev/null &
 	[ "$module" != navtap ] || feeder </dev/null &
 
-	bad=0 i=0
+	bad=0 i=0 started=$(date +%s)
 	while [ $i -lt "$CYCLES" ]; do
 		echo "$dev" >$drv/unbind || bad=$((bad + 1))
 		echo "$dev" >$drv/bind || bad=$((bad + 1))
@@ -137,7 +138,7 @@ soak_module() {	# module driver bus name device
 		*) say_fail "$f does not read after the soak: $($IO read "$f")" ;;
 		esac
 	done
-	echo "  ok   $CYCLES bind cycles, $ops reads and writes alongside"
+	echo "  ok   $CYCLES bind cycles, $ops reads and writes alongside ($(($(date +%s) - started)) s)"
 	total_cycles=$((total_cycles + CYCLES))
 	total_ops=$((total_ops + ops))
 

@@ -51,7 +51,7 @@ suite() {
 	T_SUITE=$1
 	T_BANKS=$(banks_now)
 	echo "== $T_SUITE"
-	if ! modinfo "$T_SUITE" >/dev/null 2>&1; then
+	if ! grep -q "/$T_SUITE.ko:" /lib/modules/$(uname -r)/modules.dep; then
 		if grep -qx "$T_SUITE" /etc/board/expected; then
 			echo "  FAIL $T_SUITE: its source is in the tree but the module is not on the board"
 			exit 1
