@@ -10,6 +10,7 @@
 
 ROUNDS=7
 LINE_OPS=2000	# per batch, for the line files and the character device
+ONESHOT_OPS=200	# opening the file or requesting the line each time
 OXEL_OPS=100	# each costs a 1 ms busy wait at least
 # A GGA sentence as a receiver sends it; as many as the driver's buffer
 # takes, with the two bytes a previous round leaves behind.
@@ -97,6 +98,8 @@ while [ $r -lt $ROUNDS ]; do
 	r=$((r + 1))
 	figure ctrl_read bench-io read $CTRL $LINE_OPS
 	figure ctrl_write bench-io write $CTRL $LINE_OPS assert deassert
+	figure ctrl_oneshot_read bench-io oneshot-read $CTRL $ONESHOT_OPS
+	figure ctrl_oneshot_write bench-io oneshot-write $CTRL $ONESHOT_OPS assert deassert
 	if [ $SYSFS = export ]; then
 		export_line || die "cannot export gpio $FREE_GPIO again"
 		figure sysfs_read bench-io read $VALUE $LINE_OPS
@@ -106,8 +109,8 @@ while [ $r -lt $ROUNDS ]; do
 		figure sysfs_read bench-io read $FREE_SIM/value $LINE_OPS
 	fi
 	if [ $CHARDEV = 1 ]; then
-		if out=$(bench-io chardev $CHIP $FREE_OFFSET $LINE_OPS); then
-			echo "$out" | sed 's/^get /bench chardev_get /; s/^set /bench chardev_set /'
+		if out=$(bench-io chardev $CHIP $FREE_OFFSET $LINE_OPS $ONESHOT_OPS); then
+			echo "$out" | sed 's/^/bench chardev_/'
 		else
 			echo "bench-error chardev $out"
 		fi

@@ -4,8 +4,8 @@
 // bytes (one count read, one read of them all), and the time the cycle
 // holds data_mutex on the bus model of bus_time.hpp.
 //
-// Prints "navtap KEY VALUE" lines; exits 1 when the cycle is not the one
-// described (the driver not bound, bytes missing, the lock not held).
+// Prints "navtap KEY VALUE" lines and a note; exits 1 when the cycle is not
+// the one described (the driver not bound, bytes missing, the lock not held).
 #include <fcntl.h>
 
 #include <cstdio>
@@ -113,6 +113,9 @@ int main()
     const std::size_t pieces = cycle.transfers - 1;
     if (!mutex_held_at_last_read(receiver, client.dev, pieces))
         return fail("a reader did not wait for data_mutex during the cycle's last read");
-    print("mutex_held_to_last_read", 1);
+    std::printf("note navtap a reader of dump_message waited for data_mutex during the cycle's"
+                " last stream read (transfer %llu of %llu)\n",
+                static_cast<unsigned long long>(cycle.transfers),
+                static_cast<unsigned long long>(cycle.transfers));
     return 0;
 }

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-std::optional<GpioLine> GpioLine::request_output(const std::string& chip, unsigned offset)
+std::optional<GpioLine> GpioLine::request(const std::string& chip, unsigned offset,
+                                          Direction direction)
 {
     const UniqueFd chip_fd(::open(chip.c_str(), O_RDWR | O_CLOEXEC));
     if (!chip_fd.valid())
@@ -15,7 +16,8 @@ std::optional<GpioLine> GpioLine::request_output(const std::string& chip, unsign
     request.offsets[0] = offset;
     request.num_lines = 1;
     std::strncpy(request.consumer, "bench", sizeof(request.consumer) - 1);
-    request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    request.config.flags =
+        direction == Direction::output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
     if (::ioctl(chip_fd.get(), GPIO_V2_GET_LINE_IOCTL, &request) < 0)
         return std::nullopt;
     return GpioLine(UniqueFd(request.fd));

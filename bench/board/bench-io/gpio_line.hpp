@@ -1,5 +1,5 @@
-// One output line requested through the GPIO character device, as a
-// user-space tool built on it would hold it.
+// One line requested through the GPIO character device, as a user-space
+// tool built on it holds it.
 #pragma once
 
 #include <optional>
@@ -10,9 +10,12 @@
 
 class GpioLine {
 public:
-    // The line at offset on chip (a /dev/gpiochipN path), as an output;
-    // nothing when the chip or the line cannot be had (errno tells why).
-    static std::optional<GpioLine> request_output(const std::string& chip, unsigned offset);
+    enum class Direction { input, output };
+
+    // The line at offset on chip (a /dev/gpiochipN path); nothing when the
+    // chip or the line cannot be had (errno tells why).
+    static std::optional<GpioLine> request(const std::string& chip, unsigned offset,
+                                           Direction direction);
 
     bool get(int& value) const;
     bool set(int value) const;
