@@ -2,7 +2,7 @@
 # QEMU's versatilepb.  `make board` builds kernel, device tree and user
 # space; `make board-check` runs the tests inside the board; `make run`
 # boots it with a shell on the console, `make run SCRIPT=file` runs file
-# inside and exits with its status.
+# inside and fails when the file does, printing its exit status.
 
 BOARD_BUILD := $(BUILD)/board
 BOARD_CROSS := arm-linux-gnueabi-
