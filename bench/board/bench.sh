@@ -8,7 +8,7 @@
 #   bench KEY NANOSECONDS      bench-note TEXT      bench-error KEY TEXT
 . /usr/share/board/tests/lib.sh
 
-ROUNDS=7
+ROUNDS=9
 LINE_OPS=2000	# per batch, for the line files and the character device
 ONESHOT_OPS=200	# opening the file or requesting the line each time
 OXEL_OPS=100	# each costs a 1 ms busy wait at least
