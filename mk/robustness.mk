@@ -14,16 +14,17 @@ ROBUSTNESS := $(TOP)/tests/robustness
 ROBUSTNESS_FUZZ_BUILD := $(BUILD)/fuzz
 ROBUSTNESS_TSAN_BUILD := $(BUILD)/host-tsan
 ROBUSTNESS_FIGURES := $(BUILD)/robustness-figures
-# Seconds per fuzz target in the bounded run, and the scale of the rounds
+# Seconds per fuzz target in the bounded run (the targets run JOBS at a
+# time, so a small machine gives each less), and the scale of the rounds
 # of the race suites and of the soak.
-ROBUSTNESS_FUZZ_SECONDS ?= 40
+ROBUSTNESS_FUZZ_SECONDS ?= $(if $(filter 1 2 3 4 5,$(JOBS)),20,40)
 ROBUSTNESS_SCALE ?= 1
 ROBUSTNESS_PACKAGES := cmake ninja-build clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
 ROBUSTNESS_SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-CHECK_TARGETS += robustness-fuzz robustness-faults robustness-races robustness-hostile
+CHECK_TARGETS += robustness-fuzz robustness-faults robustness-races robustness-hostile robustness-soak
 
 .PHONY: robustness-fuzz robustness-faults robustness-races robustness-hostile robustness-soak \
 	robustness-long robustness-tsan
@@ -78,6 +79,12 @@ robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
 		HOSTILE_FILLER=$(ROBUSTNESS_FILLER) ctest --output-on-failure -j$(JOBS) -L robustness-hostile
 	@echo "hostile: $$(cd $(HOST_BUILD) && ctest -N -L robustness-hostile | grep -c 'Test *#') cases of" \
 		"lifeguard, kicker and ifnudge under hostile input, each ended as its input calls for"
+
+# The soak on the emulated board, one board per module, as many at once
+# as there are jobs (each board is one emulated CPU).
+robustness-soak: board
+	@$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) $(BOARD_BUILD)/soak $(BOARD_RUN) \
+		$(BOARD_IMAGES)
 
 robustness-long:
 	@$(MAKE) --no-print-directory ROBUSTNESS_FUZZ_SECONDS=600 ROBUSTNESS_SCALE=10 \

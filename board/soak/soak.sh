@@ -1,13 +1,15 @@
 #!/bin/sh
 # soak.sh: the board modules worn in on the real kernel.  Runs inside the
 # emulated board (`make robustness-soak`, or `make run SCRIPT=board/soak/soak.sh`).
-# For each board module: its device unbound and bound SOAK_CYCLES times
-# (1000 unless set above) while other processes read and write every
+# For each board module (those SOAK_MODULES names, all when it is unset):
+# its device unbound and bound SOAK_CYCLES times (1000 unless set above)
+# while other processes read and write every
 # file of it; then the module unloaded while a reader is in the middle of
 # its files (for the GNSS driver: asleep in poll on dump_message), and
 # loaded again.  Afterwards kmemleak must find nothing and the kernel log
 # hold no lockdep, BUG or WARNING report.  Ends with one "soak:" line of
-# figures.
+# figures, and the same figures as "soak-figures: CYCLES OPERATIONS
+# MODULES UNLOADS FAILURES" for board/soak/run-soak to add up.
 . /usr/share/board/tests/lib.sh
 
 CYCLES=${SOAK_CYCLES:-1000}
@@ -172,9 +174,11 @@ soak_module() {	# module driver bus name device
 }
 
 grep -v '^#' /etc/board/boards | while read -r module driver bus name dev bare; do
+	case " ${SOAK_MODULES:-$module} " in *" $module "*) ;; *) continue ;; esac
 	soak_module "$module" "$driver" "$bus" "$name" "$dev"
 	echo "$total_cycles $total_ops $unloads $modules $failed $skipped" >$work/totals
 done
+[ -e $work/totals ] || echo "0 0 0 0 1" >$work/totals
 read -r total_cycles total_ops unloads modules failed skipped <$work/totals
 
 echo "== soak: kernel checks"
@@ -196,4 +200,5 @@ grep -q 'debug_locks: *1' /proc/lockdep_stats 2>/dev/null || say_fail "lockdep i
 echo "soak: $total_cycles bind cycles and $total_ops concurrent reads and writes over $modules module(s)," \
 	"$unloads unloads under a reader; ${failed} failure(s)${skipped:+; not yet present:$skipped}"
 [ "$failed" = 0 ] && echo "soak: kmemleak and lockdep clean, no fault report"
+echo "soak-figures: $total_cycles $total_ops $modules $unloads $failed"
 [ "$failed" = 0 ]
