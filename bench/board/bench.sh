@@ -89,6 +89,7 @@ held_sentences() {
 }
 
 while [ "$($IO read $MSG | cut -c1-3)" = 'ok ' ]; do :; done
+note "oxel: the 1 ms busy wait is a delay loop calibrated at boot ($(sed -n 's/^BogoMIPS[^0-9]*//p' /proc/cpuinfo | head -1) BogoMIPS); under emulation it is nominal"
 note "dump_message: $SENTENCES reads of one $((GGA_LEN - 2))-byte sentence text each per batch"
 
 # ---- the rounds ---------------------------------------------------------------
