@@ -1,9 +1,10 @@
 // Races on the GNSS driver, meant for ThreadSanitizer: readers of
 // dump_message and post_result against the poll cycle while the receiver
-// keeps talking, against unbinding and binding again, and a reader asleep
-// in poll while the module goes. Every text read must be one sentence the
-// receiver sent, whole, and none may come twice; no cycle may run after
-// remove; nothing may be left behind.
+// keeps talking (every sentence it sends is read once, none is lost),
+// against unbinding and binding again, and a reader asleep in poll while
+// the module goes. Every text read must be one sentence the receiver
+// sent, whole, and none may come twice; no cycle may run after remove;
+// nothing may be left behind.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <string>
@@ -130,11 +132,19 @@ TEST(NavtapRaces, ReadersAgainstThePollCycleWhileTheReceiverTalks)
         NavtapRig::cycle();
         ++operations;
     }
-    NavtapRig::cycle(4);
+    // Cycles go on until the readers have taken what the receiver holds:
+    // a full buffer leaves the rest in the receiver, and a sentence cut at
+    // the buffer's end is completed by the next cycle, so none is lost.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (collector.sentences() < sentences && std::chrono::steady_clock::now() < guard) {
+        NavtapRig::cycle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     done = true;
     for (auto& t : tasks)
         t.join();
     EXPECT_THAT(collector.problems(), IsEmpty());
+    EXPECT_EQ(collector.sentences(), sentences);
     host::unload_module("navtap");
     EXPECT_THAT(kernel.shutdown(), IsEmpty());
     report_figure("races", "navtap", "operations", operations.load());
