@@ -98,16 +98,6 @@ std::vector<const FileDef*> LineDriver::writable() const
     return out;
 }
 
-std::vector<std::string> LineDriver::outputs() const
-{
-    std::vector<std::string> out;
-    for (const auto& l : lines) {
-        if (l.output)
-            out.push_back(l.con_id);
-    }
-    return out;
-}
-
 const std::vector<LineDriver>& line_drivers()
 {
     static const std::vector<LineDriver> drivers = make_drivers();

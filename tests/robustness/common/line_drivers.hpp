@@ -55,7 +55,6 @@ struct LineDriver {
     const LineDef* line(std::string_view con_id) const;
     const FileDef* file(std::string_view name) const;
     std::vector<const FileDef*> writable() const;
-    std::vector<std::string> outputs() const;
 };
 
 const std::vector<LineDriver>& line_drivers();

@@ -201,7 +201,13 @@ std::vector<std::string> check_show(const FileDef& file, const TestBoard& board,
         break;
     }
     case Show::power_pin:
-        // Which word goes with which level is the driver's choice.
+        // Without the power block the read fails; with it, which word goes
+        // with which level is the driver's choice.
+        if (!board.power_node()) {
+            if (read.ret == -22)
+                return {};
+            return {file.name + ": read " + std::to_string(read.ret) + " without a power block, expected -22"};
+        }
         if (read.ret > 0 && (read.data == "asserted" || read.data == "deasserted"))
             return {};
         return {file.name + ": read " + std::to_string(read.ret) + " \"" + printable(read.data) +

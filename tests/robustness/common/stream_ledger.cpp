@@ -157,7 +157,6 @@ std::vector<std::string> StreamLedger::check_read(const std::string& held_before
         problems.push_back("after the read " + std::to_string(after.data_len) +
                            " bytes held, expected " + std::to_string(want_left));
     handed_out_ = bytes_.size() - static_cast<std::size_t>(std::max(0L, want_left));
-    ++sentences_;
     return problems;
 }
 

@@ -36,14 +36,10 @@ public:
     std::vector<std::string> check_read(const std::string& held_before, long ret,
                                         const std::string& data, const NavtapRecordView& after);
 
-    std::size_t received() const { return bytes_.size(); }
-    long long sentences() const { return sentences_; }
-
 private:
     unsigned address_;
     std::vector<int> bytes_;       // received in complete cycles; -1: not known
     std::size_t handed_out_ = 0;   // bytes_ before this were returned or dropped
-    long long sentences_ = 0;
     bool resync_ = false;
 };
 

@@ -10,13 +10,13 @@ extern "C" {
 namespace robustness {
 namespace {
 
-constexpr std::uint64_t power_block = 0x80044000;
+constexpr std::uint64_t power_block_address = 0x80044000;
 constexpr std::size_t power_sts_word = 0xc0 / 4;
 
 }  // namespace
 
 TestBoard::TestBoard(const LineDriver& driver, std::uint32_t absent, std::uint32_t active_low,
-                     const std::string& node_name)
+                     const std::string& node_name, bool power_block)
     : driver_(driver),
       absent_(absent),
       active_low_(active_low),
@@ -34,9 +34,9 @@ TestBoard::TestBoard(const LineDriver& driver, std::uint32_t absent, std::uint32
                                 low ? host::GpioPolarity::active_low
                                     : host::GpioPolarity::active_high);
     }
-    if (driver.needs_power_node) {
-        host::DtNode& power = host::add_dt_node("power");
-        power_regs_ = &host::add_reg_range(power, power_block, 0x1000);
+    if (driver.needs_power_node && power_block) {
+        power_node_ = &host::add_dt_node("power");
+        power_regs_ = &host::add_reg_range(*power_node_, power_block_address, 0x1000);
     }
 }
 

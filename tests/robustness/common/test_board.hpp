@@ -18,8 +18,10 @@ class TestBoard {
 public:
     // Bit i of absent leaves out line i (in probe order); bit i of
     // active_low makes it active-low.
+    // Without power_block, the tree has no node named "power" even for the
+    // driver that reads it.
     TestBoard(const LineDriver& driver, std::uint32_t absent = 0, std::uint32_t active_low = 0,
-              const std::string& node_name = "board");
+              const std::string& node_name = "board", bool power_block = true);
 
     // Creates the platform device, as at boot.
     ::platform_device& plug();
@@ -44,6 +46,7 @@ public:
 
     // HW_POWER_STS of the power block, when the board has one.
     void set_power_status(std::uint32_t value);
+    host::DtNode* power_node() const { return power_node_; }
 
 private:
     int index(const std::string& con_id) const;
@@ -53,6 +56,7 @@ private:
     std::uint32_t active_low_;
     host::GpioChip* chip_;
     host::DtNode* node_;
+    host::DtNode* power_node_ = nullptr;
     std::vector<std::uint32_t>* power_regs_ = nullptr;
     ::platform_device* pdev_ = nullptr;
     std::size_t mark_ = 0;

@@ -181,4 +181,53 @@ TEST(LineFaults, GroupCreationFailsWithEachError)
     report_figure("faults", driver().module, "group-creation", std::size(errors));
 }
 
+// The power block that config_reset_pin reads: missing from the tree, or
+// its mapping refused, on every read; the read fails with EINVAL and its
+// message, and holds no node reference or mapping afterwards. Mapped, the
+// power-switch field decides the word.
+TEST(LineFaults, PowerBlockMissingOrUnmappableOnEveryRead)
+{
+    if (!driver().needs_power_node)
+        GTEST_SKIP() << driver().module << " reads no power block";
+    constexpr int reads = 3;
+    long long injected = 0;
+    for (const bool present : {false, true}) {
+        SCOPED_TRACE(present ? "the mapping fails" : "no node named power");
+        host::Kernel kernel;
+        TestBoard board(driver(), 0, 0, "board", present);
+        board.plug();
+        ASSERT_EQ(host::load_module(driver().module), 0);
+        host::fail_iomap(present);
+        for (int i = 0; i < reads; ++i) {
+            host::klog_clear();
+            EXPECT_EQ(host::sysfs_read(board.dev(), "config_reset_pin").ret, -EINVAL);
+            const auto log = host::klog();
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].level, host::LogLevel::err);
+            EXPECT_EQ(log[0].device, "");  // a plain printk line
+            EXPECT_EQ(log[0].text, present ? "Unable to map pswitch state\n" : "Unable to find pswitch state\n");
+            EXPECT_EQ(host::mappings_live(), 0);
+            if (present) {
+                EXPECT_EQ(host::node_references(*board.power_node()), 0);
+            }
+            ++injected;
+        }
+        host::fail_iomap(false);
+        EXPECT_THAT(exercise(board), IsEmpty());
+        if (present) {
+            // The field is bits 21:20; the word follows it, one word for
+            // the pin at rest and the other otherwise.
+            std::vector<std::string> words;
+            for (std::uint32_t field = 0; field < 4; ++field) {
+                board.set_power_status(field << 20 | 0x000fffff);
+                words.push_back(host::sysfs_read(board.dev(), "config_reset_pin").data);
+            }
+            EXPECT_NE(words[0], words[1]);
+            EXPECT_EQ(host::node_references(*board.power_node()), 0);
+        }
+        EXPECT_THAT(kernel.shutdown(), IsEmpty());
+    }
+    report_figure("faults", driver().module, "power-block", injected);
+}
+
 }  // namespace
