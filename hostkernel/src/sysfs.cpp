@@ -235,13 +235,16 @@ short SysfsFile::poll(int timeout_ms)
     if (!node_)
         return POLLNVAL;
     std::unique_lock lock(node_->mutex);
-    auto ready = [this] { return node_->removed || node_->event != seen_event_; };
+    // kernfs answers a poll of a removed file at once, but its removal wakes
+    // no task already asleep in poll: that one sleeps on to its timeout.
+    auto notified = [this] { return node_->event != seen_event_; };
+    auto ready = [&] { return node_->removed || notified(); };
     if (!ready()) {
         Asleep asleep(SleepSite::sysfs_poll);
         if (timeout_ms < 0)
-            node_->changed.wait(lock, ready);
+            node_->changed.wait(lock, notified);
         else
-            node_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
+            node_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), notified);
     }
     return ready() ? default_mask | POLLERR | POLLPRI : default_mask;
 }

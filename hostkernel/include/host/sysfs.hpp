@@ -33,7 +33,9 @@ public:
     long write(std::string_view data);
     void seek(long pos);
     // poll(2) on the file: waits up to timeout_ms (-1: for ever) for a
-    // sysfs_notify() since the last read, and returns the revents.
+    // sysfs_notify() since the last read, and returns the revents. A file
+    // already removed answers at once; one removed meanwhile does not end
+    // the wait, as in kernfs.
     short poll(int timeout_ms);
 
     struct Node;
