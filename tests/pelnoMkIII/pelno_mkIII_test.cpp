@@ -8,7 +8,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const LineDriverSpec pelno = {
+const LineDriverDesc pelno = {
     .module = "pelnoMkIII",
     .driver = "pelno_mkIII",
     .compatible = "velkrant,pelno_mkIII",

@@ -41,12 +41,12 @@ LineFile read_only_line_file(const std::string& line, const LineWords& words)
     return {line, line, false, words, {}, {}};
 }
 
-void PrintTo(const LineDriverSpec* spec, std::ostream* os)
+void PrintTo(const LineDriverDesc* desc, std::ostream* os)
 {
-    *os << spec->module;
+    *os << desc->module;
 }
 
-std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverSpec*>& info)
+std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverDesc*>& info)
 {
     return info.param->module;
 }
@@ -54,16 +54,16 @@ std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverSpec
 std::unique_ptr<LineBoard> LineDriverTest::make_board(const std::string& node_name,
                                                       const std::vector<LineSpec>& lines) const
 {
-    return std::make_unique<LineBoard>(node_name, spec().compatible, lines);
+    return std::make_unique<LineBoard>(node_name, desc().compatible, lines);
 }
 
 void LineDriverTest::bind(LineBoard& b)
 {
     b.plug();
-    if (!host::module_loaded(spec().module)) {
-        ASSERT_EQ(host::load_module(spec().module), 0);
+    if (!host::module_loaded(desc().module)) {
+        ASSERT_EQ(host::load_module(desc().module), 0);
     }
-    ASSERT_EQ(host::bound_driver(b.dev()), spec().driver);
+    ASSERT_EQ(host::bound_driver(b.dev()), desc().driver);
 }
 
 void LineDriverTest::bind_full()
@@ -78,7 +78,7 @@ void LineDriverTest::bind_full()
 std::vector<LineSpec> LineDriverTest::all_lines(bool active_low) const
 {
     std::vector<LineSpec> lines;
-    for (const auto& [con_id, output] : spec().lines)
+    for (const auto& [con_id, output] : desc().lines)
         lines.push_back({con_id, active_low});
     return lines;
 }
@@ -86,7 +86,7 @@ std::vector<LineSpec> LineDriverTest::all_lines(bool active_low) const
 std::vector<std::string> LineDriverTest::outputs() const
 {
     std::vector<std::string> out;
-    for (const auto& [con_id, output] : spec().lines) {
+    for (const auto& [con_id, output] : desc().lines) {
         if (output)
             out.push_back(con_id);
     }
@@ -170,21 +170,21 @@ TEST_P(LineDriverTest, BindsWithItsFilesInOrderAndLogsBannerAndCreated)
 {
     bind_full();
     std::vector<std::string> names;
-    for (const auto& [name, mode] : spec().files) {
+    for (const auto& [name, mode] : desc().files) {
         names.push_back(name);
         EXPECT_EQ(host::sysfs_mode(board->dev(), name), mode) << name;
     }
     EXPECT_THAT(host::sysfs_files(board->dev()), ElementsAreArray(names));
     EXPECT_THAT(device_log(board->dev()),
-                ElementsAre("info: " + spec().banner, "info: " + spec().created));
-    EXPECT_EQ(host::klog().front().line(), spec().driver + " board: " + spec().banner);
+                ElementsAre("info: " + desc().banner, "info: " + desc().created));
+    EXPECT_EQ(host::klog().front().line(), desc().driver + " board: " + desc().banner);
 }
 
 TEST_P(LineDriverTest, RequestsEveryLineInProbeOrderWithItsDirection)
 {
     bind_full();
     std::vector<std::string> order;
-    for (const auto& [con_id, output] : spec().lines) {
+    for (const auto& [con_id, output] : desc().lines) {
         order.push_back(con_id);
         EXPECT_TRUE(board->chip().is_requested(board->offset(con_id))) << con_id;
         EXPECT_EQ(board->chip().is_output(board->offset(con_id)), output) << con_id;
@@ -193,7 +193,7 @@ TEST_P(LineDriverTest, RequestsEveryLineInProbeOrderWithItsDirection)
         }
     }
     EXPECT_THAT(requests(*board), ElementsAreArray(order));
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         if (f.writable) {
             EXPECT_EQ(read(f.file).data, f.words.shown_off) << f.file;
         }
@@ -203,7 +203,7 @@ TEST_P(LineDriverTest, RequestsEveryLineInProbeOrderWithItsDirection)
 TEST_P(LineDriverTest, LineFilesShowTheLogicalWordWithoutNewline)
 {
     bind_full();
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         for (const bool on : {true, false, true}) {
             if (f.writable) {
                 ASSERT_GT(write(f.file, on ? f.words.on : f.words.off), 0) << f.file;
@@ -223,7 +223,7 @@ TEST_P(LineDriverTest, PolarityFollowsTheActiveLowFlagOfEachLine)
     auto low = make_board("low", all_lines(true));
     bind(*high);
     bind(*low);
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         for (const bool on : {true, false}) {
             const std::string& shown = on ? f.words.shown_on : f.words.shown_off;
             const std::string& other = on ? f.words.shown_off : f.words.shown_on;
@@ -249,7 +249,7 @@ TEST_P(LineDriverTest, PolarityFollowsTheActiveLowFlagOfEachLine)
 TEST_P(LineDriverTest, StoresTakeTheirTwoWordsWithAtMostOneNewline)
 {
     bind_full();
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         if (!f.writable)
             continue;
         const std::vector<std::pair<std::string, int>> accepted = {
@@ -280,7 +280,7 @@ TEST_P(LineDriverTest, StoresTakeTheirTwoWordsWithAtMostOneNewline)
 TEST_P(LineDriverTest, RepeatedStoreWritesTheLineAgain)
 {
     bind_full();
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         if (!f.writable)
             continue;
         board->mark();
@@ -296,7 +296,7 @@ TEST_P(LineDriverTest, EmptyWriteNeverReachesTheStore)
     bind_full();
     board->mark();
     host::klog_clear();
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         if (f.writable) {
             EXPECT_EQ(write(f.file, ""), 0) << f.file;
         }
@@ -308,7 +308,7 @@ TEST_P(LineDriverTest, EmptyWriteNeverReachesTheStore)
 TEST_P(LineDriverTest, ReadOnlyFilesCannotBeOpenedForWriting)
 {
     bind_full();
-    for (const auto& [name, mode] : spec().files) {
+    for (const auto& [name, mode] : desc().files) {
         if (mode != 0444)
             continue;
         host::SysfsFile file(board->dev(), name, O_WRONLY);
@@ -323,15 +323,15 @@ TEST_P(LineDriverTest, BoardWithoutLinesBindsAndReportsEveryLineAbsent)
     board = make_board("board", {});
     bind(*board);
     board->mark();
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         const auto r = read(f.file);
         EXPECT_EQ(r.ret, 7) << f.file;
         EXPECT_EQ(r.data, "unknown") << f.file;
         if (!f.writable)
             continue;
         host::klog_clear();
-        EXPECT_EQ(write(f.file, f.words.on), spec().absent_error) << f.file;
-        EXPECT_EQ(write(f.file, f.words.off + "\n"), spec().absent_error) << f.file;
+        EXPECT_EQ(write(f.file, f.words.on), desc().absent_error) << f.file;
+        EXPECT_EQ(write(f.file, f.words.off + "\n"), desc().absent_error) << f.file;
         // The word is judged first: a wrong one is invalid input even here.
         const std::string wrong = swap_case(f.words.on) + "\n";
         EXPECT_EQ(write(f.file, wrong), -EINVAL) << f.file;
@@ -347,7 +347,7 @@ TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
 {
     // The boards stay bound side by side to the end of the test.
     std::vector<std::unique_ptr<LineBoard>> boards;
-    for (const auto& missing : spec().line_files) {
+    for (const auto& missing : desc().line_files) {
         std::vector<LineSpec> lines;
         for (const auto& l : all_lines(false)) {
             if (l.con_id != missing.line)
@@ -358,10 +358,10 @@ TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
         host::klog_clear();
         EXPECT_EQ(read(missing.file).data, "unknown") << missing.file;
         if (missing.writable) {
-            EXPECT_EQ(write(missing.file, missing.words.on), spec().absent_error) << missing.file;
+            EXPECT_EQ(write(missing.file, missing.words.on), desc().absent_error) << missing.file;
             EXPECT_THAT(device_log(board->dev()), ElementsAre("err: " + missing.absent(true)));
         }
-        for (const auto& other : spec().line_files) {
+        for (const auto& other : desc().line_files) {
             if (other.line == missing.line)
                 continue;
             if (other.writable) {
@@ -378,7 +378,7 @@ TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
 TEST_P(LineDriverTest, UnbindSetsTheOutputsToZeroInRemoveOrder)
 {
     bind_full();
-    for (const auto& f : spec().line_files) {
+    for (const auto& f : desc().line_files) {
         if (f.writable) {
             ASSERT_GT(write(f.file, f.words.on), 0) << f.file;
         }
@@ -386,20 +386,20 @@ TEST_P(LineDriverTest, UnbindSetsTheOutputsToZeroInRemoveOrder)
     board->mark();
     ASSERT_EQ(host::unbind_device(board->dev()), 0);
     std::vector<std::string> expected;
-    for (const auto& out : spec().remove_order)
+    for (const auto& out : desc().remove_order)
         expected.push_back(out + "=0");
     EXPECT_THAT(board->sets(), ElementsAreArray(expected));
     EXPECT_THAT(host::sysfs_files(board->dev()), IsEmpty());
     for (const auto& out : outputs())
         EXPECT_FALSE(board->logical(out)) << out;
-    for (const auto& [con_id, output] : spec().lines)
+    for (const auto& [con_id, output] : desc().lines)
         EXPECT_FALSE(board->chip().is_requested(board->offset(con_id))) << con_id;
     EXPECT_EQ(host::gpio_descriptors_live(), 0);
     EXPECT_EQ(host::memory_stats().live_blocks, 0u);
 
-    ASSERT_EQ(host::bind_device(board->dev(), spec().driver), 0);
-    EXPECT_EQ(host::sysfs_files(board->dev()).size(), spec().files.size());
-    for (const auto& f : spec().line_files) {
+    ASSERT_EQ(host::bind_device(board->dev(), desc().driver), 0);
+    EXPECT_EQ(host::sysfs_files(board->dev()).size(), desc().files.size());
+    for (const auto& f : desc().line_files) {
         if (f.writable) {
             EXPECT_EQ(read(f.file).data, f.words.shown_off) << f.file;
         }
@@ -420,8 +420,8 @@ TEST_P(LineDriverTest, FailedProbeLeavesNothingBoundAndNothingHeld)
     for (const auto& [name, arm, after_banner] : cases) {
         host::klog_clear();
         arm();
-        EXPECT_EQ(host::bind_device(board->dev(), spec().driver), -ENOMEM) << name;
-        std::vector<std::string> log = {"info: " + spec().banner};
+        EXPECT_EQ(host::bind_device(board->dev(), desc().driver), -ENOMEM) << name;
+        std::vector<std::string> log = {"info: " + desc().banner};
         log.insert(log.end(), after_banner.begin(), after_banner.end());
         EXPECT_THAT(device_log(board->dev()), ElementsAreArray(log)) << name;
         EXPECT_EQ(host::bound_driver(board->dev()), "") << name;
@@ -434,20 +434,20 @@ TEST_P(LineDriverTest, FailedProbeLeavesNothingBoundAndNothingHeld)
 TEST_P(LineDriverTest, ModuleCarriesItsInformationAndUnloadDeassertsTheOutputs)
 {
     bind_full();
-    const auto info = host::module_info(spec().module);
+    const auto info = host::module_info(desc().module);
     EXPECT_EQ(info.tag("license"), "GPL");
-    EXPECT_EQ(info.tag("description"), spec().description);
+    EXPECT_EQ(info.tag("description"), desc().description);
     EXPECT_THAT(info.aliases,
-                ElementsAre("of:N*T*C" + spec().compatible, "of:N*T*C" + spec().compatible + "C*"));
-    for (const auto& f : spec().line_files) {
+                ElementsAre("of:N*T*C" + desc().compatible, "of:N*T*C" + desc().compatible + "C*"));
+    for (const auto& f : desc().line_files) {
         if (f.writable)
             write(f.file, f.words.on);
     }
-    host::unload_module(spec().module);
+    host::unload_module(desc().module);
     EXPECT_EQ(host::bound_driver(board->dev()), "");
     for (const auto& out : outputs())
         EXPECT_FALSE(board->logical(out)) << out;
     EXPECT_EQ(host::memory_stats().live_blocks, 0u);
-    ASSERT_EQ(host::load_module(spec().module), 0);
-    EXPECT_EQ(host::bound_driver(board->dev()), spec().driver);
+    ASSERT_EQ(host::load_module(desc().module), 0);
+    EXPECT_EQ(host::bound_driver(board->dev()), desc().driver);
 }

@@ -45,7 +45,7 @@ LineFile upper_case_line_file(const std::string& line, const std::string& label)
 // A read-only file named after its line.
 LineFile read_only_line_file(const std::string& line, const LineWords& words);
 
-struct LineDriverSpec {
+struct LineDriverDesc {
     std::string module;  // as loaded: "pelnoMkIII"
     std::string driver;  // driver name: "pelno_mkIII"
     std::string compatible;
@@ -62,9 +62,9 @@ struct LineDriverSpec {
 };
 
 class LineDriverTest : public KernelTest,
-                       public ::testing::WithParamInterface<const LineDriverSpec*> {
+                       public ::testing::WithParamInterface<const LineDriverDesc*> {
 protected:
-    const LineDriverSpec& spec() const { return *GetParam(); }
+    const LineDriverDesc& desc() const { return *GetParam(); }
 
     // A board node named node_name with the lines given present.
     std::unique_ptr<LineBoard> make_board(const std::string& node_name,
@@ -87,5 +87,5 @@ protected:
 };
 
 // The board's module name, in test names and messages.
-void PrintTo(const LineDriverSpec* spec, std::ostream* os);
-std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverSpec*>& info);
+void PrintTo(const LineDriverDesc* desc, std::ostream* os);
+std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverDesc*>& info);

@@ -31,7 +31,7 @@ LineFile fixed_text_file(const std::string& line, const LineWords& words,
             [absent_on, absent_off](bool on) { return on ? absent_on : absent_off; }};
 }
 
-const LineDriverSpec trivane_mkII = {
+const LineDriverDesc trivane_mkII = {
     .module = "trivaneMkII",
     .driver = "trivane_mkII",
     .compatible = "velkrant,trivane_mkII",

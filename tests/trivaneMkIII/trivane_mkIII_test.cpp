@@ -8,7 +8,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const LineDriverSpec trivane_mkIII = {
+const LineDriverDesc trivane_mkIII = {
     .module = "trivaneMkIII",
     .driver = "trivane_mkIII",
     .compatible = "velkrant,trivane_mkIII",
