@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 
 #include "runner.h"
 #include "sandbox.h"
+#include "unix_socket.h"
 #include "per_identity.h"
 #include "unique_fd.h"
 
@@ -28,28 +28,6 @@ using harness::Options;
 using harness::Sandbox;
 using harness::UniqueFd;
 namespace fs = std::filesystem;
-
-UniqueFd unix_socket(const fs::path& path, int type, bool bind_it)
-{
-    UniqueFd fd(socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    const auto* a = reinterpret_cast<const sockaddr*>(&address);
-    if (!fd || (bind_it ? bind(fd.get(), a, sizeof(address)) : connect(fd.get(), a, sizeof(address))) != 0)
-        return {};
-    return fd;
-}
-
-std::vector<std::string> drain(int fd)
-{
-    std::vector<std::string> datagrams;
-    char buffer[64];
-    ssize_t got;
-    while ((got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0)
-        datagrams.emplace_back(buffer, static_cast<std::size_t>(got));
-    return datagrams;
-}
 
 class IfnudgeHostile : public testing::Test {
 protected:
@@ -81,13 +59,13 @@ TEST_P(IfnudgeDescriptors, TellsTheFullTableOrNeedsOnlyOne)
     const hostile::ScopedRunner runner({"env", "HOSTILE_FREE_FDS=" + std::to_string(GetParam().free_descriptors),
                                         "LD_PRELOAD=/tmp/fill-descriptors.so"});
     const fs::path at = sandbox.tmp() / "ifaceev";
-    const UniqueFd listener = unix_socket(at, SOCK_DGRAM, true);
+    const UniqueFd listener = harness::unix_socket(at, SOCK_DGRAM, true);
     ASSERT_TRUE(listener);
     ASSERT_TRUE(sandbox.start("ifnudge"));
     ASSERT_TRUE(sandbox.await("reaped program 0 exited " + std::to_string(GetParam().status)))
         << sandbox.history() << "; output: " << sandbox.output() << "; errors: " << sandbox.errors();
     EXPECT_EQ(GetParam().output, sandbox.output());
-    EXPECT_EQ(std::vector<std::string>(GetParam().requests, "W"), drain(listener.get()));
+    EXPECT_EQ(std::vector<std::string>(GetParam().requests, "W"), harness::drain_datagrams(listener.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, IfnudgeDescriptors,
@@ -101,9 +79,9 @@ TEST_F(IfnudgeHostile, RunsAgainstAFullListenerNeverBlock)
     constexpr int runs = 16;
     Sandbox sandbox(Options{.runs = runs});
     const fs::path at = sandbox.tmp() / "ifaceev";
-    const UniqueFd listener = unix_socket(at, SOCK_DGRAM, true);
+    const UniqueFd listener = harness::unix_socket(at, SOCK_DGRAM, true);
     ASSERT_TRUE(listener);
-    const UniqueFd filler = unix_socket(at, SOCK_DGRAM, false);
+    const UniqueFd filler = harness::unix_socket(at, SOCK_DGRAM, false);
     ASSERT_TRUE(filler);
     std::size_t fillers = 0;
     while (send(filler.get(), "F", 1, MSG_DONTWAIT) == 1)
@@ -113,7 +91,7 @@ TEST_F(IfnudgeHostile, RunsAgainstAFullListenerNeverBlock)
     for (int i = 0; i < runs; ++i)
         ASSERT_TRUE(sandbox.await("reaped program " + std::to_string(i) + " exited 0")) << sandbox.history();
     EXPECT_EQ("", sandbox.output());
-    EXPECT_EQ(std::vector<std::string>(fillers, "F"), drain(listener.get()));
+    EXPECT_EQ(std::vector<std::string>(fillers, "F"), harness::drain_datagrams(listener.get()));
 }
 
 // What sits at /tmp/ifaceev instead of a datagram listener. The send
@@ -127,13 +105,13 @@ struct Impostor {
 const Impostor impostors[] = {
     {"stream_listener",
      [](const fs::path& at, std::vector<UniqueFd>& held) {
-         held.push_back(unix_socket(at, SOCK_STREAM, true));
+         held.push_back(harness::unix_socket(at, SOCK_STREAM, true));
          return held.back() && listen(held.back().get(), 1) == 0;
      },
      false},
     {"seqpacket_listener",
      [](const fs::path& at, std::vector<UniqueFd>& held) {
-         held.push_back(unix_socket(at, SOCK_SEQPACKET, true));
+         held.push_back(harness::unix_socket(at, SOCK_SEQPACKET, true));
          return held.back() && listen(held.back().get(), 1) == 0;
      },
      false},
@@ -148,7 +126,7 @@ const Impostor impostors[] = {
     {"stale_socket_file",
      [](const fs::path& at, std::vector<UniqueFd>&) {
          // Bound, then closed: the name stays with nobody behind it.
-         return static_cast<bool>(unix_socket(at, SOCK_DGRAM, true));
+         return static_cast<bool>(harness::unix_socket(at, SOCK_DGRAM, true));
      },
      false},
 };
@@ -158,14 +136,14 @@ class IfnudgeImpostor : public IfnudgeHostile, public testing::WithParamInterfac
 TEST_P(IfnudgeImpostor, SendsNothingAstrayAndExitsZero)
 {
     Sandbox sandbox(Options{});
-    const UniqueFd elsewhere = unix_socket(sandbox.tmp() / "elsewhere", SOCK_DGRAM, true);
+    const UniqueFd elsewhere = harness::unix_socket(sandbox.tmp() / "elsewhere", SOCK_DGRAM, true);
     ASSERT_TRUE(elsewhere);
     std::vector<UniqueFd> held;
     ASSERT_TRUE(GetParam().make(sandbox.tmp() / "ifaceev", held));
     ASSERT_TRUE(sandbox.start("ifnudge"));
     ASSERT_TRUE(sandbox.await("reaped program 0 exited 0")) << sandbox.history();
     EXPECT_EQ("", sandbox.output());
-    EXPECT_EQ(std::vector<std::string>(GetParam().delivered ? 1 : 0, "W"), drain(elsewhere.get()));
+    EXPECT_EQ(std::vector<std::string>(GetParam().delivered ? 1 : 0, "W"), harness::drain_datagrams(elsewhere.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, IfnudgeImpostor, testing::ValuesIn(impostors),

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "per_identity.h"
 #include "sandbox.h"
+#include "unix_socket.h"
 
 namespace {
 
@@ -53,30 +52,6 @@ const Case cases[] = {
     {"poll_fails", Listener::bound, "poll=EINVAL", {}, 2, "ifnudge: timeout\n", 0},
 };
 
-UniqueFd socket_at(const std::filesystem::path& path, bool bind_it)
-{
-    UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    const auto* a = reinterpret_cast<const sockaddr*>(&address);
-    if (!fd ||
-        (bind_it ? bind(fd.get(), a, sizeof(address)) : connect(fd.get(), a, sizeof(address))) != 0)
-        return {};
-    return fd;
-}
-
-// What sits in the listener's queue, oldest first.
-std::vector<std::string> drain(int fd)
-{
-    std::vector<std::string> datagrams;
-    char buffer[64];
-    ssize_t got;
-    while ((got = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0)
-        datagrams.emplace_back(buffer, static_cast<std::size_t>(got));
-    return datagrams;
-}
-
 class Ifnudge : public harness::PerIdentityCase<Case> {};
 
 TEST_P(Ifnudge, SendsOneRequestAndTellsTheOutcome)
@@ -86,13 +61,13 @@ TEST_P(Ifnudge, SendsOneRequestAndTellsTheOutcome)
     UniqueFd listener;
     std::size_t fillers = 0;
     if (c().listener != Listener::none) {
-        listener = socket_at(at, true);
+        listener = harness::unix_socket(at, SOCK_DGRAM, true);
         ASSERT_TRUE(listener);
         ASSERT_EQ(0, chmod(at.c_str(), 0666));
         ASSERT_TRUE(sandbox.give(at, sandbox.owner()));
     }
     if (c().listener == Listener::full) {
-        const UniqueFd filler = socket_at(at, false);
+        const UniqueFd filler = harness::unix_socket(at, SOCK_DGRAM, false);
         ASSERT_TRUE(filler);
         while (send(filler.get(), "F", 1, MSG_DONTWAIT) == 1)
             ++fillers;
@@ -106,7 +81,7 @@ TEST_P(Ifnudge, SendsOneRequestAndTellsTheOutcome)
     EXPECT_EQ(c().output, sandbox.output());
 
     if (listener) {
-        const std::vector<std::string> queued = drain(listener.get());
+        const std::vector<std::string> queued = harness::drain_datagrams(listener.get());
         std::vector<std::string> expected(fillers, "F");
         expected.insert(expected.end(), c().requests, "W");
         EXPECT_EQ(expected, queued);
@@ -123,13 +98,13 @@ TEST_P(IfnudgeRuns, EachRunSendsItsOwnRequest)
 {
     Sandbox sandbox(Options{.identity = identity(), .runs = 2});
     const std::filesystem::path at = sandbox.tmp() / "ifaceev";
-    const UniqueFd listener = socket_at(at, true);
+    const UniqueFd listener = harness::unix_socket(at, SOCK_DGRAM, true);
     ASSERT_TRUE(listener);
     ASSERT_EQ(0, chmod(at.c_str(), 0666));
     ASSERT_TRUE(sandbox.start("ifnudge"));
     ASSERT_TRUE(sandbox.await("reaped program 0 exited 0"));
     ASSERT_TRUE(sandbox.await("reaped program 1 exited 0"));
-    EXPECT_EQ(std::vector<std::string>({"W", "W"}), drain(listener.get()));
+    EXPECT_EQ(std::vector<std::string>({"W", "W"}), harness::drain_datagrams(listener.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, IfnudgeRuns, harness::identities(), harness::identity_name);

@@ -1,0 +1,19 @@
+// AF_UNIX sockets for the tests' listeners and peers, and what they hold.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "unique_fd.h"
+
+namespace harness {
+
+// A non-blocking socket of the given type, bound to path or connected to
+// it; empty when either fails.
+UniqueFd unix_socket(const std::filesystem::path& path, int type, bool bind_it);
+
+// Every datagram queued on fd, oldest first, without waiting.
+std::vector<std::string> drain_datagrams(int fd);
+
+}  // namespace harness
