@@ -183,12 +183,7 @@ read -r total_cycles total_ops unloads modules failed skipped <$work/totals
 
 echo "== soak: kernel checks"
 leaks=
-if [ -w $DBG/kmemleak ]; then
-	# Objects younger than five seconds are not reported yet.
-	echo scan >$DBG/kmemleak
-	sleep 6
-	echo scan >$DBG/kmemleak
-	leaks=$(cat $DBG/kmemleak)
+if leaks=$(kmemleak_scan); then
 	[ -z "$leaks" ] || { say_fail "kmemleak reports:"; echo "$leaks" | head -60; }
 else
 	say_fail "no $DBG/kmemleak"

@@ -36,12 +36,7 @@ done
 echo "== kernel log"
 T_SUITE="kernel log"
 tcase "1 kmemleak finds nothing unreferenced"
-if [ -w $DBG/kmemleak ]; then
-	# Objects younger than five seconds are not reported yet.
-	echo scan >$DBG/kmemleak
-	sleep 6
-	echo scan >$DBG/kmemleak
-	leaks=$(cat $DBG/kmemleak)
+if leaks=$(kmemleak_scan); then
 	[ -z "$leaks" ] || { fail "kmemleak reports:"; echo "$leaks" | head -60; }
 else
 	fail "no $DBG/kmemleak"

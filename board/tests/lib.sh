@@ -132,6 +132,17 @@ expect_files() {
 
 # ---- kernel log ----------------------------------------------------------
 
+# kmemleak_scan: prints what kmemleak finds unreferenced now; fails when
+# the kernel has no kmemleak.
+kmemleak_scan() {
+	[ -w $DBG/kmemleak ] || return 1
+	# Objects younger than five seconds are not reported yet.
+	echo scan >$DBG/kmemleak
+	sleep 6
+	echo scan >$DBG/kmemleak
+	cat $DBG/kmemleak
+}
+
 log_mark() {
 	T_MARK=$($IO kmsg | tail -n 1 | cut -d' ' -f1)
 	T_MARK=${T_MARK:-0}
