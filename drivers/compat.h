@@ -1,9 +1,9 @@
 /* SPDX-License-Identifier: GPL-2.0 */
 /*
  * Differences between the kernel versions these drivers are built for:
- * Linux 5.10 on the device, Linux 6.1 for the test builds.  Each shim
- * names the version it covers and tests for the feature itself where the
- * compiler can see it.
+ * Linux 5.10, the device's, and Linux 6.1; the checks build both.  Each
+ * shim names the version it covers and tests for the feature itself where
+ * the compiler can see it.
  */
 #ifndef BSP_COMPAT_H
 #define BSP_COMPAT_H
