@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "per_identity.h"
 #include "sandbox.h"
@@ -54,13 +56,14 @@ constexpr std::uint32_t second_count = 17321;
 // The next call that kicker makes through the probe, by its text.
 testing::AssertionResult expect_call(Sandbox& sandbox, const std::string& text)
 {
-    const std::optional<harness::Message> call = harness::receive(sandbox.probe(), harness::patience());
+    const std::optional<harness::Message> call =
+        harness::receive(sandbox.probe(), harness::patience());
     if (!call)
         return testing::AssertionFailure() << "kicker made no call where " << text << " was due; "
                                            << sandbox.history() << "; errors: " << sandbox.errors();
     if (call->text != text)
-        return testing::AssertionFailure() << "kicker called " << call->text << " where " << text
-                                           << " was due";
+        return testing::AssertionFailure()
+               << "kicker called " << call->text << " where " << text << " was due";
     return testing::AssertionSuccess();
 }
 
@@ -81,12 +84,13 @@ testing::AssertionResult logged(Sandbox& sandbox, std::uint32_t count)
     const std::optional<harness::SyslogRecord> line = sandbox.next_syslog(harness::patience());
     if (!line)
         return testing::AssertionFailure() << "kicker logged nothing";
-    const std::string text = "Tickling watchdog. Time remaining was " + std::to_string(count) + "\n";
+    const std::string text =
+        "Tickling watchdog. Time remaining was " + std::to_string(count) + "\n";
     if (line->facility != LOG_USER || line->severity != LOG_INFO || line->identity != "kicker" ||
         line->text != text)
-        return testing::AssertionFailure() << "kicker logged \"" << line->text << "\" from "
-                                           << line->identity << " at " << line->facility << "."
-                                           << line->severity;
+        return testing::AssertionFailure()
+               << "kicker logged \"" << line->text << "\" from " << line->identity << " at "
+               << line->facility << "." << line->severity;
     return testing::AssertionSuccess();
 }
 
@@ -162,6 +166,49 @@ TEST_P(KickerStuckLog, KeepsReloadingTheCount)
 
     ASSERT_TRUE(sandbox.signal_program(SIGTERM));
     ASSERT_TRUE(sandbox.await("reaped program 0 signaled " + std::to_string(SIGTERM)));
+    EXPECT_TRUE(log.took_nothing(sandbox));
+}
+
+// Whether the process waits in a send now, as /proc shows it (for a program
+// under QEMU's user mode, the emulator's own send); nullopt where /proc
+// does not show it.
+std::optional<bool> waits_in_send(pid_t pid)
+{
+    const std::string call = harness::read_file("/proc/" + std::to_string(pid) + "/syscall");
+    if (call.empty())
+        return std::nullopt;
+    const long number = std::strtol(call.c_str(), nullptr, 10);
+#ifdef SYS_send
+    if (number == SYS_send)
+        return true;
+#endif
+    return number == SYS_sendto || number == SYS_sendmsg;
+}
+
+// kicker's own timer interrupts the line; a SIGALRM that someone sends
+// while the line waits ends kicker as it always has, before the count is
+// written.
+TEST_P(KickerStuckLog, EndsByASigalrmSentWhileItsLineWaits)
+{
+    constexpr std::uint32_t planted = 12345;
+    Sandbox sandbox(Options{.identity = identity(), .probe = true, .mem = Mem::sparse});
+    const harness::StuckLog log(sandbox.log());
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, planted));
+    ASSERT_TRUE(sandbox.start("kicker"));
+
+    std::optional<bool> waiting;
+    const auto deadline = std::chrono::steady_clock::now() + harness::patience();
+    while (!(waiting = waits_in_send(sandbox.program_pid())).value_or(true) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!waiting)
+        GTEST_SKIP() << "/proc does not show what kicker waits in";
+    ASSERT_TRUE(*waiting) << "kicker never waited in the log's send";
+
+    ASSERT_TRUE(sandbox.signal_program(SIGALRM));
+    ASSERT_TRUE(sandbox.await("reaped program 0 signaled " + std::to_string(SIGALRM)));
+    EXPECT_EQ(planted, peek(sandbox.mem(), watchdog_count));
     EXPECT_TRUE(log.took_nothing(sandbox));
 }
 

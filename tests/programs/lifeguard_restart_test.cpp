@@ -43,7 +43,8 @@ TEST_P(LifeguardRestartOrder, StopsProcessOneBeforeSignallingTheRest)
         calls.push_back(call.text);
     } while (call.name != "sleep");
     const auto stop = std::find(calls.begin(), calls.end(), "kill 1 " + std::to_string(SIGTSTP));
-    const auto end_all = std::find(calls.begin(), calls.end(), "kill -1 " + std::to_string(SIGTERM));
+    const auto end_all =
+        std::find(calls.begin(), calls.end(), "kill -1 " + std::to_string(SIGTERM));
     ASSERT_NE(calls.end(), stop) << testing::PrintToString(calls);
     ASSERT_NE(calls.end(), end_all) << testing::PrintToString(calls);
     EXPECT_LT(stop - calls.begin(), end_all - calls.begin()) << testing::PrintToString(calls);

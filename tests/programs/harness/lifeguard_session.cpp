@@ -123,7 +123,8 @@ testing::AssertionResult LifeguardSession::cycle(const Reading& reading, Cycle& 
     if (call.value != cycle_wait)
         return testing::AssertionFailure()
                << "lifeguard called " << call.text << " where its wait was due";
-    if (const std::string dropped = take(sandbox_.drop_caches()); dropped != (dropping ? "1\n" : ""))
+    if (const std::string dropped = take(sandbox_.drop_caches());
+        dropped != (dropping ? "1\n" : ""))
         return testing::AssertionFailure() << "drop_caches was given \"" << dropped << "\"";
     if (cycle.empty())
         cycle.push_back(Outcome::nothing);
@@ -153,7 +154,8 @@ testing::AssertionResult LifeguardSession::follow_restart(const Call& first,
 {
     // And to the system log, unless it takes nothing.
     if (!stuck_log_) {
-        const std::optional<SyslogRecord> logged = sandbox_.next_syslog(std::chrono::milliseconds(0));
+        const std::optional<SyslogRecord> logged =
+            sandbox_.next_syslog(std::chrono::milliseconds(0));
         if (message.empty() && logged)
             return testing::AssertionFailure()
                    << "logged \"" << logged->text << "\" without a message";
