@@ -23,30 +23,47 @@ Options probed(Options options)
     return options;
 }
 
-}  // namespace
+// What the test looks at once a step's call is told, and so the steps
+// before it are done.
+enum class Check {
+    none,
+    first_pause,   // SIGTSTP to init and SIGTERM to all, before SIGKILL
+    second_pause,  // SIGKILL to all
+    low_power,     // the low-power command has run
+    last_pause,
+    reboot,
+};
 
-const std::vector<std::string>& restart_record()
+struct RestartStep {
+    std::string call;  // as the probe tells it
+    Check check;
+};
+
+// Steps 1 to 15 of the restart sequence.
+const std::vector<RestartStep>& restart_steps()
 {
     auto number = [](int n) { return std::to_string(n); };
-    static const std::vector<std::string> record = {
-        "signal " + number(SIGTERM) + " ignore",
-        "signal " + number(SIGHUP) + " ignore",
-        "setpgrp",
-        "sync",
-        "kill 1 " + number(SIGTSTP),
-        "kill -1 " + number(SIGTERM),
-        "sleep 1",
-        "sync",
-        "kill -1 " + number(SIGKILL),
-        "sleep 1",
-        "sync",
-        "system echo on > /sys/bus/i2c/devices/0-0027/low_power_mode",
-        "system sync",
-        "sleep 10",
-        "reboot 0x1234567",  // RB_AUTOBOOT
+    static const std::vector<RestartStep> steps = {
+        {"signal " + number(SIGTERM) + " ignore", Check::none},
+        {"signal " + number(SIGHUP) + " ignore", Check::none},
+        {"setpgrp", Check::none},
+        {"sync", Check::none},
+        {"kill 1 " + number(SIGTSTP), Check::none},
+        {"kill -1 " + number(SIGTERM), Check::none},
+        {"sleep 1", Check::first_pause},
+        {"sync", Check::none},
+        {"kill -1 " + number(SIGKILL), Check::none},
+        {"sleep 1", Check::second_pause},
+        {"sync", Check::none},
+        {"system echo on > /sys/bus/i2c/devices/0-0027/low_power_mode", Check::none},
+        {"system sync", Check::low_power},
+        {"sleep 10", Check::last_pause},
+        {"reboot 0x1234567", Check::reboot},  // RB_AUTOBOOT
     };
-    return record;
+    return steps;
 }
+
+}  // namespace
 
 void PrintTo(Outcome outcome, std::ostream* out)
 {
@@ -166,36 +183,35 @@ testing::AssertionResult LifeguardSession::follow_restart(const Call& first,
                                                << "LOG_EMERG by lifeguard before the restart";
     }
 
-    const std::vector<std::string>& record = restart_record();
+    const std::vector<RestartStep>& steps = restart_steps();
     Call call = first;
-    for (std::size_t step = 0; step < record.size(); ++step) {
-        if (step > 0) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) {
             if (auto got = driver_.next(call); !got)
                 return got;
         }
-        if (call.text != record[step])
+        if (call.text != steps[i].call)
             return testing::AssertionFailure()
-                   << "step " << step + 1 << " of the restart sequence: lifeguard called "
-                   << call.text << " where " << record[step] << " was due";
-        if (auto got = step_done(step); !got || ended_)
+                   << "step " << i + 1 << " of the restart sequence: lifeguard called " << call.text
+                   << " where " << steps[i].call << " was due";
+        if (auto got = step_done(i); !got || ended_)
             return got;
     }
     return testing::AssertionSuccess();
 }
 
-// The step's call was told, so the steps before it are done.
 testing::AssertionResult LifeguardSession::step_done(std::size_t step)
 {
-    constexpr std::size_t first_pause = 6, second_pause = 9, shell_sync = 12, last_pause = 13,
-                          reboot_call = 14;
+    const Check what = restart_steps()[step].check;
     // lifeguard goes on as the test reads, except in a pause: only there does
     // the absence of a later step's effect say anything.
-    if ((step == first_pause || step == second_pause) &&
+    if ((what == Check::first_pause || what == Check::second_pause) &&
         !read_file(sandbox_.low_power_mode()).empty())
         return testing::AssertionFailure() << "low_power_mode written before the signals";
-    switch (step) {
-        case first_pause:
-            // SIGTSTP to init and SIGTERM to all, before SIGKILL.
+    switch (what) {
+        case Check::none:
+            return testing::AssertionSuccess();
+        case Check::first_pause:
             if (auto got = sandbox_.await("tstp"); !got)
                 return got;
             for (int i = 0; i < victims_alive_; ++i)
@@ -205,7 +221,7 @@ testing::AssertionResult LifeguardSession::step_done(std::size_t step)
                 return testing::AssertionFailure()
                        << "a victim ended before SIGKILL: " << sandbox_.history();
             return next_cycle();
-        case second_pause:
+        case Check::second_pause:
             for (int i = 0; i < victims_alive_; ++i)
                 if (auto got = sandbox_.await("reaped victim " + std::to_string(i) + " signaled " +
                                               std::to_string(SIGKILL));
@@ -213,31 +229,32 @@ testing::AssertionResult LifeguardSession::step_done(std::size_t step)
                     return got;
             victims_alive_ = 0;
             return next_cycle();
-        case shell_sync:
+        case Check::low_power:
             if (const std::string written = take(sandbox_.low_power_mode()); written != "on\n")
                 return testing::AssertionFailure()
                        << "low_power_mode was given \"" << written << "\"";
             return testing::AssertionSuccess();
-        case last_pause:
+        case Check::last_pause:
             return next_cycle();
-        case reboot_call:
+        case Check::reboot:
             if (!reboots())
                 return testing::AssertionSuccess();
             // The kernel ends a PID namespace's init with SIGHUP for RB_AUTOBOOT.
             ended_ = true;
             return sandbox_.await("init signaled " + std::to_string(SIGHUP));
-        default:
-            return testing::AssertionSuccess();
     }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult LifeguardSession::restart_to_first_pause()
 {
-    const std::vector<std::string>& record = restart_record();
-    for (std::size_t step = 0; step < record.size() && record[step] != "sleep 1"; ++step)
-        if (auto got = driver_.expect(record[step]); !got)
-            return testing::AssertionFailure() << "step " << step + 1 << ": " << got.message();
-    return driver_.expect("sleep 1");
+    for (const RestartStep& step : restart_steps()) {
+        if (auto got = driver_.expect(step.call); !got)
+            return got;
+        if (step.check == Check::first_pause)
+            break;
+    }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult LifeguardSession::next_cycle(const std::function<void()>& between)

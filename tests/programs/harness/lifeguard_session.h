@@ -35,9 +35,6 @@ void PrintTo(Outcome outcome, std::ostream* out);
 // which goes on with its other check.
 using Cycle = std::vector<Outcome>;
 
-// Steps 1 to 15 of the restart sequence, as the probe tells their calls.
-const std::vector<std::string>& restart_record();
-
 // The reply to a cycle's sysinfo() call.
 struct Reading {
     unsigned long freeram = enough_ram;
@@ -86,6 +83,7 @@ private:
     // second, low_power_mode untouched in both and written before the
     // shell's sync.
     testing::AssertionResult follow_restart(const Call& first, const std::string& message);
+    // Once step `step` (from 0) is told, so the steps before it are done.
     testing::AssertionResult step_done(std::size_t step);
 
     Options options_;
