@@ -26,8 +26,8 @@ using harness::Reading;
 
 class LifeguardRestartOrder : public harness::PerIdentity {};
 
-// Init is stopped first, so that it neither restarts the services nor
-// answers their end while every other process is told to end.
+// Steps 5 and 6: SIGTSTP goes to process 1 before SIGTERM goes to every
+// other process.
 TEST_P(LifeguardRestartOrder, StopsProcessOneBeforeSignallingTheRest)
 {
     LifeguardSession session(Options{.identity = identity(), .privilege = Privilege::no_reboot});

@@ -1,7 +1,7 @@
-// The calls that make up lifeguard's restart sequence, each told to the
-// test just before it is made: on the one channel they form one ordered
-// record, sleep() included.  system() is told its command, since the shell
-// that runs it is not probed.
+// The calls that make up lifeguard's restart sequence (and its signal()
+// at start), each told to the test just before it is made: on the one
+// channel they form one ordered record, sleep() included.  system() is told
+// its command, since the shell that runs it is not probed.
 
 #include <sys/reboot.h>
 #include <unistd.h>

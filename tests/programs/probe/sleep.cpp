@@ -2,9 +2,9 @@
 // probe waits on the test's channel instead of sleeping: a message from the
 // test ends the sleep as though it had run its course, and a signal whose
 // handler runs ends it early with the whole seconds left, as sleep() does.
-// After waking it waits for the test's "go": the test sends its SIGUSR1 (or
-// its message) until it hears "woke" and then lets the program on, so no
-// signal of its can land in a later pause.
+// After waking it waits for the test's "go": a test that ends a sleep with
+// SIGUSR1 sends it until it hears "woke" and only then lets the program on,
+// so no signal of its can land in a later pause.
 
 #include <poll.h>
 #include <time.h>
