@@ -146,8 +146,7 @@ TEST_P(LifeguardCycles, EachCycleDoesWhatItsReadingsCallFor)
             for (int sig : step.signals)
                 ASSERT_TRUE(session.sandbox().signal_program(sig));
             bool written = false;
-            ASSERT_TRUE(
-                session.next_cycle([&] { written = session.set_deadline(step.deadline); }));
+            ASSERT_TRUE(session.next_cycle([&] { written = session.set_deadline(step.deadline); }));
             ASSERT_TRUE(written);
         }
         Cycle cycle;
