@@ -1,19 +1,24 @@
 // kicker: the RTC watchdog's count (the 32-bit word at 0x80056050 of
-// /dev/mem) logged and set back to 30000 at start; its start failures.
+// /dev/mem) logged and set back to 30000 at start and after every 15-second
+// sleep, also while the system log takes nothing; its start failures.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <syslog.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "per_identity.h"
 #include "sandbox.h"
 #include "settings.h"
+#include "stuck_log.h"
 
 namespace {
 
@@ -45,6 +50,49 @@ std::optional<std::uint32_t> peek(const std::filesystem::path& mem, off_t at)
 // A word of the block that is not the count, with a value of its own.
 constexpr off_t other_register = rtc_block + 0x40;
 constexpr std::uint32_t other_value = 0x5a5a1234;
+// What the hardware has counted down to by the second pass.
+constexpr std::uint32_t second_count = 17321;
+
+// The next call that kicker makes through the probe, by its text.
+testing::AssertionResult expect_call(Sandbox& sandbox, const std::string& text)
+{
+    const std::optional<harness::Message> call =
+        harness::receive(sandbox.probe(), harness::patience());
+    if (!call)
+        return testing::AssertionFailure() << "kicker made no call where " << text << " was due; "
+                                           << sandbox.history() << "; errors: " << sandbox.errors();
+    if (call->text != text)
+        return testing::AssertionFailure()
+               << "kicker called " << call->text << " where " << text << " was due";
+    return testing::AssertionSuccess();
+}
+
+// Ends kicker's sleep as though its 15 s had gone by, and lets it on.
+testing::AssertionResult end_sleep(Sandbox& sandbox)
+{
+    if (!harness::send_text(sandbox.probe(), "wake"))
+        return testing::AssertionFailure() << "kicker is gone";
+    if (auto got = expect_call(sandbox, "woke 0"); !got)
+        return got;
+    if (!harness::send_text(sandbox.probe(), "go"))
+        return testing::AssertionFailure() << "kicker is gone";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult logged(Sandbox& sandbox, std::uint32_t count)
+{
+    const std::optional<harness::SyslogRecord> line = sandbox.next_syslog(harness::patience());
+    if (!line)
+        return testing::AssertionFailure() << "kicker logged nothing";
+    const std::string text =
+        "Tickling watchdog. Time remaining was " + std::to_string(count) + "\n";
+    if (line->facility != LOG_USER || line->severity != LOG_INFO || line->identity != "kicker" ||
+        line->text != text)
+        return testing::AssertionFailure()
+               << "kicker logged \"" << line->text << "\" from " << line->identity << " at "
+               << line->facility << "." << line->severity;
+    return testing::AssertionSuccess();
+}
 
 struct Count {
     const char* name;
@@ -55,10 +103,10 @@ const Count counts[] = {{"count_0", 0}, {"count_12345", 12345}, {"count_42949672
 
 class Kicker : public harness::PerIdentityCase<Count> {};
 
-// The first pass logs the count as it was and reloads it at once; kicker
-// then sleeps 15 s, and SIGTERM ends it (it has no handler) with the count
-// as it last wrote it.
-TEST_P(Kicker, LogsTheCountLeftAndReloadsIt)
+// Each pass logs the count as it was and reloads it at once; kicker then
+// asks for 15 s of sleep.  SIGTERM ends it (it has no handler) with the
+// count as it last wrote it.
+TEST_P(Kicker, LogsTheCountLeftAndReloadsItEveryPass)
 {
     const std::uint32_t count = c().value;
     Sandbox sandbox(Options{.identity = identity(), .probe = true, .mem = Mem::sparse});
@@ -66,16 +114,14 @@ TEST_P(Kicker, LogsTheCountLeftAndReloadsIt)
     ASSERT_TRUE(poke(sandbox.mem(), other_register, other_value));
     ASSERT_TRUE(sandbox.start("kicker"));
 
-    std::optional<harness::Message> call = harness::receive(sandbox.probe(), harness::patience());
-    ASSERT_TRUE(call) << sandbox.history() << "; errors: " << sandbox.errors();
-    EXPECT_EQ("sleep 15", call->text);
+    ASSERT_TRUE(expect_call(sandbox, "sleep 15"));
+    EXPECT_TRUE(logged(sandbox, count));
+    EXPECT_EQ(30000u, peek(sandbox.mem(), watchdog_count));
 
-    const std::optional<harness::SyslogRecord> line = sandbox.next_syslog(harness::patience());
-    ASSERT_TRUE(line);
-    EXPECT_EQ(LOG_USER, line->facility);
-    EXPECT_EQ(LOG_INFO, line->severity);
-    EXPECT_EQ("kicker", line->identity);
-    EXPECT_EQ("Tickling watchdog. Time remaining was " + std::to_string(count) + "\n", line->text);
+    ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, second_count));
+    ASSERT_TRUE(end_sleep(sandbox));
+    ASSERT_TRUE(expect_call(sandbox, "sleep 15"));
+    EXPECT_TRUE(logged(sandbox, second_count));
     EXPECT_EQ(30000u, peek(sandbox.mem(), watchdog_count));
     EXPECT_EQ(other_value, peek(sandbox.mem(), other_register));
 
@@ -89,6 +135,84 @@ TEST_P(Kicker, LogsTheCountLeftAndReloadsIt)
 INSTANTIATE_TEST_SUITE_P(Programs, Kicker,
                          testing::Combine(harness::identities(), testing::ValuesIn(counts)),
                          harness::case_name<Count>);
+
+class KickerStuckLog : public harness::PerIdentity {};
+
+// With a system log that takes nothing, a pass gives its line up after a
+// moment and reloads the count all the same, well within the watchdog's
+// 30 s; no timer of the log's is left to end kicker or its sleep.
+TEST_P(KickerStuckLog, KeepsReloadingTheCount)
+{
+    constexpr std::chrono::seconds watchdog_margin(10);
+    constexpr std::chrono::seconds quiet(3);
+    Sandbox sandbox(Options{.identity = identity(), .probe = true, .mem = Mem::sparse});
+    const harness::StuckLog log(sandbox.log());
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, 12345));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sandbox.start("kicker"));
+
+    ASSERT_TRUE(expect_call(sandbox, "sleep 15"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, watchdog_margin);
+    EXPECT_EQ(30000u, peek(sandbox.mem(), watchdog_count));
+    EXPECT_FALSE(harness::receive(sandbox.probe(), quiet)) << "kicker's sleep ended by itself";
+
+    ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, second_count));
+    const auto woken = std::chrono::steady_clock::now();
+    ASSERT_TRUE(end_sleep(sandbox));
+    ASSERT_TRUE(expect_call(sandbox, "sleep 15"));
+    EXPECT_LT(std::chrono::steady_clock::now() - woken, watchdog_margin);
+    EXPECT_EQ(30000u, peek(sandbox.mem(), watchdog_count));
+
+    ASSERT_TRUE(sandbox.signal_program(SIGTERM));
+    ASSERT_TRUE(sandbox.await("reaped program 0 signaled " + std::to_string(SIGTERM)));
+    EXPECT_TRUE(log.took_nothing(sandbox));
+}
+
+// Whether the process waits in a send now, as /proc shows it (for a program
+// under QEMU's user mode, the emulator's own send); nullopt where /proc
+// does not show it.
+std::optional<bool> waits_in_send(pid_t pid)
+{
+    const std::string call = harness::read_file("/proc/" + std::to_string(pid) + "/syscall");
+    if (call.empty())
+        return std::nullopt;
+    const long number = std::strtol(call.c_str(), nullptr, 10);
+#ifdef SYS_send
+    if (number == SYS_send)
+        return true;
+#endif
+    return number == SYS_sendto || number == SYS_sendmsg;
+}
+
+// kicker's own timer interrupts the line; a SIGALRM that someone sends
+// while the line waits ends kicker as it always has, before the count is
+// written.
+TEST_P(KickerStuckLog, EndsByASigalrmSentWhileItsLineWaits)
+{
+    constexpr std::uint32_t planted = 12345;
+    Sandbox sandbox(Options{.identity = identity(), .probe = true, .mem = Mem::sparse});
+    const harness::StuckLog log(sandbox.log());
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, planted));
+    ASSERT_TRUE(sandbox.start("kicker"));
+
+    std::optional<bool> waiting;
+    const auto deadline = std::chrono::steady_clock::now() + harness::patience();
+    while (!(waiting = waits_in_send(sandbox.program_pid())).value_or(true) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!waiting)
+        GTEST_SKIP() << "/proc does not show what kicker waits in";
+    ASSERT_TRUE(*waiting) << "kicker never waited in the log's send";
+
+    ASSERT_TRUE(sandbox.signal_program(SIGALRM));
+    ASSERT_TRUE(sandbox.await("reaped program 0 signaled " + std::to_string(SIGALRM)));
+    EXPECT_EQ(planted, peek(sandbox.mem(), watchdog_count));
+    EXPECT_TRUE(log.took_nothing(sandbox));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, KickerStuckLog, harness::identities(), harness::identity_name);
 
 struct StartFailure {
     const char* name;

@@ -46,8 +46,7 @@ TEST_P(LifeguardConsole, TakesNoControllingTerminal)
     ASSERT_TRUE(session.driver().next(call));
     ASSERT_EQ("sysinfo", call.name);
     ASSERT_TRUE(session.driver().answer(harness::enough_ram));
-    ASSERT_TRUE(session.driver().expect("sync", 0));
-    ASSERT_TRUE(session.driver().expect("sleep", 1));
+    ASSERT_TRUE(session.restart_to_first_pause());
 
     EXPECT_EQ("Timed reboot now\n", session.sandbox().terminal_output());
     EXPECT_EQ(0, controlling_terminal(session.sandbox().program_pid()));

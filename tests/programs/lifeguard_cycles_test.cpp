@@ -27,7 +27,7 @@ using harness::Outcome;
 using harness::Privilege;
 using harness::Reading;
 
-constexpr const char* no_file = nullptr;
+constexpr const char* no_file = nullptr;  // no /tmp/timed-reboot
 const Reading enough{enough_ram};
 const Reading low{low_ram};
 const Reading sysinfo_fails{0, EFAULT};
@@ -120,16 +120,6 @@ protected:
     bool needs_time_namespace() const override { return c().uptime.has_value(); }
 };
 
-bool set_deadline(LifeguardSession& session, const char* content)
-{
-    if (content == no_file) {
-        std::error_code error;
-        std::filesystem::remove(session.deadline(), error);
-        return !error;
-    }
-    return session.sandbox().write(session.deadline(), content, 0644);
-}
-
 bool has_restart(const Cycle& cycle)
 {
     return std::any_of(cycle.begin(), cycle.end(), [](Outcome o) {
@@ -145,7 +135,7 @@ TEST_P(LifeguardCycles, EachCycleDoesWhatItsReadingsCallFor)
                                      .uptime = sequence.uptime,
                                      .privilege = sequence.privilege,
                                      .victims = 1});
-    ASSERT_TRUE(set_deadline(session, sequence.steps.front().deadline));
+    ASSERT_TRUE(session.set_deadline(sequence.steps.front().deadline));
     ASSERT_TRUE(session.start());
 
     for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
@@ -156,8 +146,7 @@ TEST_P(LifeguardCycles, EachCycleDoesWhatItsReadingsCallFor)
             for (int sig : step.signals)
                 ASSERT_TRUE(session.sandbox().signal_program(sig));
             bool written = false;
-            ASSERT_TRUE(
-                session.next_cycle([&] { written = set_deadline(session, step.deadline); }));
+            ASSERT_TRUE(session.next_cycle([&] { written = session.set_deadline(step.deadline); }));
             ASSERT_TRUE(written);
         }
         Cycle cycle;

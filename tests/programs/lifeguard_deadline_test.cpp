@@ -154,10 +154,9 @@ TEST_P(LifeguardDeadline, RestartsOnlyPastABelievedDeadline)
                                          [this](LifeguardSession& s) { return prepare(s); }));
     ASSERT_TRUE(session->driver().answer(harness::enough_ram));
 
-    // The restart sequence begins with a sync; a quiet cycle ends in its wait.
+    // A quiet cycle ends in its wait.
     if (c().restarts) {
-        ASSERT_TRUE(session->driver().expect("sync", 0));
-        ASSERT_TRUE(session->driver().expect("sleep", 1));
+        ASSERT_TRUE(session->restart_to_first_pause());
     } else {
         ASSERT_TRUE(session->driver().expect("sleep", 120));
     }

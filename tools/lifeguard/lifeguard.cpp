@@ -7,6 +7,7 @@
 #include <sys/reboot.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ constexpr unsigned cycle_wait = 120;  // seconds
 constexpr std::size_t reboot_time_bytes = 15;
 constexpr std::uint64_t seconds_per_hour = 3600;
 constexpr unsigned long free_ram_threshold = 0x100000;
+constexpr time_t log_tick = 1;  // seconds a log send may wait, twice at most
 
 std::int32_t reboot_hours;
 int low_ram_flag;
@@ -87,6 +89,54 @@ std::int32_t hours_from(const char* text)
 
 void sighandler(int) {}
 
+struct sigaction alarm_before;
+
+// The timer's own SIGALRM (the kernel's) only interrupts the send; one that
+// someone sends has the effect it had before.
+void on_alarm(int sig, siginfo_t* info, void*)
+{
+    if (info->si_code == SI_KERNEL)
+        return;
+    sigaction(sig, &alarm_before, nullptr);
+    raise(sig);
+}
+
+// glibc's syslog() sends on a blocking socket and waits for as long as the
+// log's queue is full; a hung log daemon must not hold back a restart.
+// While a LogDeadline lives, an interval timer interrupts that send and the
+// one retry glibc makes after it (the handler has no SA_RESTART), and glibc
+// drops the line.
+class LogDeadline {
+public:
+    LogDeadline()
+    {
+        struct sigaction action {};
+        action.sa_sigaction = on_alarm;
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGALRM, &action, &alarm_before);
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        sigprocmask(SIG_UNBLOCK, &alarm, &mask_before_);
+        const itimerval tick{{log_tick, 0}, {log_tick, 0}};
+        setitimer(ITIMER_REAL, &tick, nullptr);
+    }
+    LogDeadline(const LogDeadline&) = delete;
+    LogDeadline& operator=(const LogDeadline&) = delete;
+    // A tick that came meanwhile is delivered as setitimer returns, to our
+    // handler still; none can follow.
+    ~LogDeadline()
+    {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+        sigaction(SIGALRM, &alarm_before, nullptr);
+    }
+
+private:
+    sigset_t mask_before_;
+};
+
 void read_reboot_time()
 {
     const Descriptor file(open(reboot_time_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
@@ -110,6 +160,7 @@ void fatal_message(const char* message)
             ignore_result(write(console.get(), "\n", 1));
         }
     }
+    const LogDeadline deadline;
     syslog(LOG_EMERG, "%s", message);
 }
 

@@ -24,6 +24,7 @@ testing::AssertionResult LifeguardDriver::next(Call& call)
                << "lifeguard made no further call; the sandbox reported: " << sandbox_.history()
                << "; lifeguard's errors: " << sandbox_.errors();
     call = {};
+    call.text = message->text;
     std::istringstream words(message->text);
     words >> call.name;
     if (call.name == "sysinfo") {
@@ -42,6 +43,17 @@ testing::AssertionResult LifeguardDriver::expect(const std::string& name, unsign
     if (call.name != name || call.value != value)
         return testing::AssertionFailure() << "lifeguard called " << call.name << " (" << call.value
                                            << ") where " << name << " (" << value << ") was due";
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult LifeguardDriver::expect(const std::string& text)
+{
+    Call call;
+    if (auto got = next(call); !got)
+        return got;
+    if (call.text != text)
+        return testing::AssertionFailure()
+               << "lifeguard called " << call.text << " where " << text << " was due";
     return testing::AssertionSuccess();
 }
 

@@ -7,6 +7,7 @@ namespace harness {
 namespace {
 
 constexpr unsigned cycle_wait = 120;
+constexpr const char* drop_caches_command = "echo 1 > /proc/sys/vm/drop_caches";
 
 // What a file that stands in for a device was given since last time.
 std::string take(const std::filesystem::path& file)
@@ -20,6 +21,46 @@ Options probed(Options options)
 {
     options.probe = true;
     return options;
+}
+
+// What the test looks at once a step's call is told, and so the steps
+// before it are done.
+enum class Check {
+    none,
+    first_pause,   // SIGTSTP to init and SIGTERM to all, before SIGKILL
+    second_pause,  // SIGKILL to all
+    low_power,     // the low-power command has run
+    last_pause,
+    reboot,
+};
+
+struct RestartStep {
+    std::string call;  // as the probe tells it
+    Check check;
+};
+
+// Steps 1 to 15 of the restart sequence.
+const std::vector<RestartStep>& restart_steps()
+{
+    auto number = [](int n) { return std::to_string(n); };
+    static const std::vector<RestartStep> steps = {
+        {"signal " + number(SIGTERM) + " ignore", Check::none},
+        {"signal " + number(SIGHUP) + " ignore", Check::none},
+        {"setpgrp", Check::none},
+        {"sync", Check::none},
+        {"kill 1 " + number(SIGTSTP), Check::none},
+        {"kill -1 " + number(SIGTERM), Check::none},
+        {"sleep 1", Check::first_pause},
+        {"sync", Check::none},
+        {"kill -1 " + number(SIGKILL), Check::none},
+        {"sleep 1", Check::second_pause},
+        {"sync", Check::none},
+        {"system echo on > /sys/bus/i2c/devices/0-0027/low_power_mode", Check::none},
+        {"system sync", Check::low_power},
+        {"sleep 10", Check::last_pause},
+        {"reboot 0x1234567", Check::reboot},  // RB_AUTOBOOT
+    };
+    return steps;
 }
 
 }  // namespace
@@ -45,6 +86,29 @@ bool LifeguardSession::reboots() const
            (!options_.program_uid || *options_.program_uid == 0);
 }
 
+bool LifeguardSession::stop_log()
+{
+    stuck_log_.emplace(sandbox_.log());
+    return static_cast<bool>(*stuck_log_);
+}
+
+bool LifeguardSession::set_deadline(const char* content)
+{
+    if (content == nullptr) {
+        std::error_code error;
+        std::filesystem::remove(deadline(), error);
+        return !error;
+    }
+    return sandbox_.write(deadline(), content, 0644);
+}
+
+testing::AssertionResult LifeguardSession::start()
+{
+    if (auto got = sandbox_.start("lifeguard"); !got)
+        return got;
+    return driver_.expect("signal " + std::to_string(SIGUSR1) + " handler");
+}
+
 testing::AssertionResult LifeguardSession::cycle(const Reading& reading, Cycle& cycle)
 {
     cycle.clear();
@@ -60,22 +124,24 @@ testing::AssertionResult LifeguardSession::cycle(const Reading& reading, Cycle& 
         cycle.push_back(Outcome::skipped);
     }
 
-    // A restart sequence begins with a sync and then its first pause.
-    while (call.name == "sync") {
-        if (auto got = driver_.expect("sleep", 1); !got)
+    // Up to the wait: a cache drop, or a restart sequence, which returns
+    // into the cycle when the reboot fails.
+    bool dropping = false;
+    while (call.name != "sleep") {
+        if (call.text == "system " + std::string(drop_caches_command)) {
+            cycle.push_back(Outcome::cache_drop);
+            dropping = true;
+        } else if (auto got = restart(call, cycle); !got || ended_) {
             return got;
-        if (auto got = restart(cycle); !got || ended_)
-            return got;
+        }
         if (auto got = driver_.next(call); !got)
             return got;
     }
-    if (call.name != "sleep" || call.value != cycle_wait)
-        return testing::AssertionFailure() << "lifeguard called " << call.name << " (" << call.value
-                                           << ") where its wait was due";
-    const std::string dropped = take(sandbox_.drop_caches());
-    if (dropped == "1\n")
-        cycle.push_back(Outcome::cache_drop);
-    else if (!dropped.empty())
+    if (call.value != cycle_wait)
+        return testing::AssertionFailure()
+               << "lifeguard called " << call.text << " where its wait was due";
+    if (const std::string dropped = take(sandbox_.drop_caches());
+        dropped != (dropping ? "1\n" : ""))
         return testing::AssertionFailure() << "drop_caches was given \"" << dropped << "\"";
     if (cycle.empty())
         cycle.push_back(Outcome::nothing);
@@ -85,8 +151,9 @@ testing::AssertionResult LifeguardSession::cycle(const Reading& reading, Cycle& 
     return testing::AssertionSuccess();
 }
 
-testing::AssertionResult LifeguardSession::restart(Cycle& cycle)
+testing::AssertionResult LifeguardSession::restart(const Call& first, Cycle& cycle)
 {
+    // The message went to the console before the sequence began.
     const std::string console = take(sandbox_.console());
     if (console == "Timed reboot now\n")
         cycle.push_back(Outcome::timed_restart);
@@ -96,67 +163,98 @@ testing::AssertionResult LifeguardSession::restart(Cycle& cycle)
         cycle.push_back(Outcome::restart_without_message);
     else
         return testing::AssertionFailure() << "the console was given \"" << console << "\"";
-    return follow_restart(console.empty() ? "" : console.substr(0, console.size() - 1));
+    return follow_restart(first, console.empty() ? "" : console.substr(0, console.size() - 1));
 }
 
-testing::AssertionResult LifeguardSession::follow_restart(const std::string& message)
+testing::AssertionResult LifeguardSession::follow_restart(const Call& first,
+                                                          const std::string& message)
 {
-    // The message went to the system log before the sequence began.
-    const std::optional<SyslogRecord> logged = sandbox_.next_syslog(std::chrono::milliseconds(0));
-    if (message.empty() && logged)
-        return testing::AssertionFailure() << "logged \"" << logged->text << "\" without a message";
-    if (!message.empty() &&
-        (!logged || logged->facility != LOG_USER || logged->severity != LOG_EMERG ||
-         logged->identity != "lifeguard" || logged->text != message))
-        return testing::AssertionFailure() << "\"" << message << "\" was not logged at LOG_EMERG"
-                                           << " by lifeguard";
+    // And to the system log, unless it takes nothing.
+    if (!stuck_log_) {
+        const std::optional<SyslogRecord> logged =
+            sandbox_.next_syslog(std::chrono::milliseconds(0));
+        if (message.empty() && logged)
+            return testing::AssertionFailure()
+                   << "logged \"" << logged->text << "\" without a message";
+        if (!message.empty() &&
+            (!logged || logged->facility != LOG_USER || logged->severity != LOG_EMERG ||
+             logged->identity != "lifeguard" || logged->text != message))
+            return testing::AssertionFailure() << "\"" << message << "\" was not logged at "
+                                               << "LOG_EMERG by lifeguard before the restart";
+    }
 
-    // First pause: after SIGTSTP to init and SIGTERM to all, before SIGKILL.
-    if (auto got = sandbox_.await("tstp"); !got)
-        return got;
-    for (int i = 0; i < victims_alive_; ++i)
-        if (auto got = sandbox_.await("term " + std::to_string(i)); !got)
+    const std::vector<RestartStep>& steps = restart_steps();
+    Call call = first;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) {
+            if (auto got = driver_.next(call); !got)
+                return got;
+        }
+        if (call.text != steps[i].call)
+            return testing::AssertionFailure()
+                   << "step " << i + 1 << " of the restart sequence: lifeguard called " << call.text
+                   << " where " << steps[i].call << " was due";
+        if (auto got = step_done(i); !got || ended_)
             return got;
-    if (sandbox_.saw("reaped victim"))
-        return testing::AssertionFailure()
-               << "a victim ended before SIGKILL: " << sandbox_.history();
-    if (!read_file(sandbox_.low_power_mode()).empty())
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult LifeguardSession::step_done(std::size_t step)
+{
+    const Check what = restart_steps()[step].check;
+    // lifeguard goes on as the test reads, except in a pause: only there does
+    // the absence of a later step's effect say anything.
+    if ((what == Check::first_pause || what == Check::second_pause) &&
+        !read_file(sandbox_.low_power_mode()).empty())
         return testing::AssertionFailure() << "low_power_mode written before the signals";
-
-    // Second pause: after a sync and SIGKILL to all.
-    if (auto got = pass_pause(1); !got)
-        return got;
-    for (int i = 0; i < victims_alive_; ++i)
-        if (auto got = sandbox_.await("reaped victim " + std::to_string(i) + " signaled " +
-                                      std::to_string(SIGKILL));
-            !got)
-            return got;
-    victims_alive_ = 0;
-    if (!read_file(sandbox_.low_power_mode()).empty())
-        return testing::AssertionFailure() << "low_power_mode written before the second pause";
-
-    // Last pause: after a sync, the low-power command and the sync command.
-    if (auto got = pass_pause(10); !got)
-        return got;
-    if (const std::string written = take(sandbox_.low_power_mode()); written != "on\n")
-        return testing::AssertionFailure() << "low_power_mode was given \"" << written << "\"";
-
-    if (auto got = next_cycle(); !got)
-        return got;
-    if (!reboots())
-        return testing::AssertionSuccess();
-    // The kernel ends a PID namespace's init with SIGHUP for RB_AUTOBOOT.
-    ended_ = true;
-    return sandbox_.await("init signaled " + std::to_string(SIGHUP));
+    switch (what) {
+        case Check::none:
+            return testing::AssertionSuccess();
+        case Check::first_pause:
+            if (auto got = sandbox_.await("tstp"); !got)
+                return got;
+            for (int i = 0; i < victims_alive_; ++i)
+                if (auto got = sandbox_.await("term " + std::to_string(i)); !got)
+                    return got;
+            if (sandbox_.saw("reaped victim"))
+                return testing::AssertionFailure()
+                       << "a victim ended before SIGKILL: " << sandbox_.history();
+            return next_cycle();
+        case Check::second_pause:
+            for (int i = 0; i < victims_alive_; ++i)
+                if (auto got = sandbox_.await("reaped victim " + std::to_string(i) + " signaled " +
+                                              std::to_string(SIGKILL));
+                    !got)
+                    return got;
+            victims_alive_ = 0;
+            return next_cycle();
+        case Check::low_power:
+            if (const std::string written = take(sandbox_.low_power_mode()); written != "on\n")
+                return testing::AssertionFailure()
+                       << "low_power_mode was given \"" << written << "\"";
+            return testing::AssertionSuccess();
+        case Check::last_pause:
+            return next_cycle();
+        case Check::reboot:
+            if (!reboots())
+                return testing::AssertionSuccess();
+            // The kernel ends a PID namespace's init with SIGHUP for RB_AUTOBOOT.
+            ended_ = true;
+            return sandbox_.await("init signaled " + std::to_string(SIGHUP));
+    }
+    return testing::AssertionSuccess();
 }
 
-testing::AssertionResult LifeguardSession::pass_pause(unsigned next)
+testing::AssertionResult LifeguardSession::restart_to_first_pause()
 {
-    if (auto got = next_cycle(); !got)
-        return got;
-    if (auto got = driver_.expect("sync", 0); !got)
-        return got;
-    return driver_.expect("sleep", next);
+    for (const RestartStep& step : restart_steps()) {
+        if (auto got = driver_.expect(step.call); !got)
+            return got;
+        if (step.check == Check::first_pause)
+            break;
+    }
+    return testing::AssertionSuccess();
 }
 
 testing::AssertionResult LifeguardSession::next_cycle(const std::function<void()>& between)

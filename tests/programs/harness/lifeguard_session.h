@@ -6,12 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "lifeguard_driver.h"
 #include "sandbox.h"
+#include "stuck_log.h"
 
 namespace harness {
 
@@ -47,7 +49,12 @@ public:
     LifeguardDriver& driver() { return driver_; }
     bool reboots() const;
 
-    testing::AssertionResult start() { return sandbox_.start("lifeguard"); }
+    // Starts lifeguard, whose first call installs its SIGUSR1 handler.
+    testing::AssertionResult start();
+
+    // Makes the system log take nothing from now on (before start()).
+    bool stop_log();
+    const std::optional<StuckLog>& stuck_log() const { return stuck_log_; }
 
     // Runs the current cycle to its wait, answering its sysinfo() call (if it
     // makes one) with `reading`.  A successful reboot ends the session.
@@ -57,22 +64,32 @@ public:
     // Ends the wait after a cycle; `between` runs before the next cycle starts.
     testing::AssertionResult next_cycle(const std::function<void()>& between = {});
 
-    // From the first pause of a restart sequence to the reboot (which ends
-    // the session) or back into the cycle: SIGTSTP to init, SIGTERM and
-    // then SIGKILL to the victims, low_power_mode written, reboot.
-    testing::AssertionResult follow_restart(const std::string& message);
+    // The restart sequence's calls up to its first pause (steps 1 to 7),
+    // where lifeguard is left.
+    testing::AssertionResult restart_to_first_pause();
 
     // The path of /tmp/timed-reboot, outside.
     std::filesystem::path deadline() const { return sandbox_.tmp() / "timed-reboot"; }
+    // Writes it as a plain file of the sandbox root's, or removes it for nullptr.
+    bool set_deadline(const char* content);
 
 private:
-    testing::AssertionResult restart(Cycle& cycle);
-    // Ends the current pause and expects a sync and the next pause, of `next` seconds.
-    testing::AssertionResult pass_pause(unsigned next);
+    // A restart sequence whose first call is `first`.
+    testing::AssertionResult restart(const Call& first, Cycle& cycle);
+    // Its steps in order, to the reboot (which ends the session) or back
+    // into the cycle.  With each step, what the steps before it have done:
+    // the message on the console and in the log before step 1, SIGTSTP to
+    // init and SIGTERM to the victims in the first pause, SIGKILL in the
+    // second, low_power_mode untouched in both and written before the
+    // shell's sync.
+    testing::AssertionResult follow_restart(const Call& first, const std::string& message);
+    // Once step `step` (from 0) is told, so the steps before it are done.
+    testing::AssertionResult step_done(std::size_t step);
 
     Options options_;
     Sandbox sandbox_;
     LifeguardDriver driver_;
+    std::optional<StuckLog> stuck_log_;
     int victims_alive_;
     bool ended_ = false;
 };

@@ -60,6 +60,7 @@ public:
     std::filesystem::path drop_caches() const { return dir() / "drop_caches"; }
     std::filesystem::path low_power_mode() const { return dir() / "low_power_mode"; }
     std::filesystem::path mem() const { return dir() / "mem"; }
+    std::filesystem::path log() const { return dir() / "log"; }  // a datagram socket
 
     // The user that is root inside, as the machine knows it; files the test
     // makes for the sandbox belong to it.

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace harness {
@@ -18,6 +19,15 @@ UniqueFd unix_socket(const std::filesystem::path& path, int type, bool bind_it)
         (bind_it ? bind(fd.get(), a, sizeof(address)) : connect(fd.get(), a, sizeof(address))) != 0)
         return {};
     return fd;
+}
+
+std::size_t fill_queue(int fd, std::string_view datagram)
+{
+    std::size_t sent = 0;
+    while (send(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(datagram.size()))
+        ++sent;
+    return errno == EAGAIN ? sent : 0;
 }
 
 std::vector<std::string> drain_datagrams(int fd)

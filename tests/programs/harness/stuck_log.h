@@ -1,0 +1,32 @@
+// A system log that takes nothing, as when its daemon hangs: the queue of the
+// socket in place of /dev/log filled with lines of the test's own and left
+// unread while the program runs, so that every send to it blocks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+
+#include "sandbox.h"
+#include "unique_fd.h"
+
+namespace harness {
+
+class StuckLog {
+public:
+    explicit StuckLog(const std::filesystem::path& log);
+
+    // The queue is full.
+    explicit operator bool() const { return lines_ > 0; }
+
+    // Once the program is done: the log holds the test's lines and nothing
+    // else, so the program's line never got in while it was stuck.
+    testing::AssertionResult took_nothing(Sandbox& sandbox) const;
+
+private:
+    UniqueFd sender_;
+    std::size_t lines_ = 0;
+};
+
+}  // namespace harness
