@@ -232,17 +232,42 @@ TEST_F(VorskTest, FailedLineReadIsReportedNotShownAsAsserted)
     EXPECT_EQ(read("serial_cts").data, "deasserted");
 }
 
-TEST_F(VorskTest, ShowRunsOncePerOpenAndAgainAfterSeekingBack)
+// The files keep a page per open file, so every read() shows afresh: a
+// reader that takes the text in pieces gets each piece from a new sample.
+TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
 {
+    struct Case {
+        const char* file;
+        const char* before;  // written first
+        const char* after;   // written between the first two reads
+        const char* first;   // read(2)
+        const char* rest;    // read(100) after the second write
+        const char* whole;   // read(100) after seeking back to 0
+    };
+    const Case cases[] = {
+        {"serial_dsr", "deassert", "assert", "de", "serted", "asserted"},
+        {"serial_control_lines", "0", "1e0", "00", "E0", "01E0"},
+    };
     bind();
-    host::SysfsFile file(dev(), "serial_dsr", O_RDONLY);
-    ASSERT_EQ(file.open_error(), 0);
-    EXPECT_EQ(file.read(3).data, "dea");
-    write("serial_dsr", "assert");
-    EXPECT_EQ(file.read(100).data, "sserted");
-    EXPECT_EQ(file.read(100).ret, 0);
-    file.seek(0);
-    EXPECT_EQ(file.read(100).data, "asserted");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_GT(write(c.file, c.before), 0);
+        host::SysfsFile file(dev(), c.file, O_RDONLY);
+        ASSERT_EQ(file.open_error(), 0);
+        EXPECT_EQ(file.read(2).data, c.first);
+        ASSERT_GT(write(c.file, c.after), 0);
+        EXPECT_EQ(file.read(100).data, c.rest);
+        EXPECT_EQ(file.read(100).ret, 0);
+        file.seek(0);
+        EXPECT_EQ(file.read(100).data, c.whole);
+    }
+    // cat reads on to end of file: a longer word shown meanwhile leaves its tail.
+    ASSERT_GT(write("serial_dsr", "assert"), 0);
+    host::SysfsFile cat(dev(), "serial_dsr", O_RDONLY);
+    EXPECT_EQ(cat.read(4096).data, "asserted");
+    ASSERT_GT(write("serial_dsr", "deassert"), 0);
+    EXPECT_EQ(cat.read(4096).data, "ed");
+    EXPECT_EQ(cat.read(4096).ret, 0);
 }
 
 TEST_F(VorskTest, UnbindDeassertsOutputsInRemoveOrderAndRebindStartsAtZero)
