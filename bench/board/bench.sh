@@ -63,7 +63,7 @@ unbind platform $VORSK_DRV $VORSK || die "cannot unbind $VORSK"
 if [ -w $GPIO_CLASS/export ]; then
 	SYSFS=export
 	export_line || die "cannot export gpio $FREE_GPIO"
-	note "kernel's sysfs value file: $VALUE ($FREE, exported); value has a preallocated buffer, active_low like the drivers' files allocates one per write"
+	note "kernel's sysfs value file: $VALUE ($FREE, exported); value and the drivers' line files have a preallocated buffer, active_low allocates one per write"
 else
 	SYSFS=sim
 	note "no GPIO sysfs class: reads of gpio-sim's $FREE_SIM/value instead, no writes"
@@ -105,8 +105,8 @@ while [ $r -lt $ROUNDS ]; do
 		export_line || die "cannot export gpio $FREE_GPIO again"
 		figure sysfs_read bench-io read $VALUE $LINE_OPS
 		figure sysfs_write bench-io write $VALUE $LINE_OPS 1 0
-		# value has a preallocated buffer, which spares each write an
-		# allocation; active_low, like the drivers' files, has none.
+		# value has a preallocated buffer, as the drivers' line files
+		# do, which spares each write an allocation; active_low has none.
 		figure sysfs_plain_write bench-io write $GPIO_CLASS/gpio$FREE_GPIO/active_low $LINE_OPS 1 0
 		unexport_line
 	else

@@ -65,14 +65,21 @@ struct ctrl_line_data {
 	struct gpio_desc *gpios[];	/* NULL where the line is absent */
 };
 
+/*
+ * Line files keep one page per open file, as the GPIO value file does, so
+ * that a write allocates nothing.  show then runs on every read() call, not
+ * once per open, which is harmless as it only samples the line.  The
+ * read-only files are made alike, so that all line files read the same.
+ */
 #define CTRL_LINE_ATTR_RO(_name, _slot, _words) {			\
-	.attr = __ATTR(_name, 0444, ctrl_line_show, NULL),		\
+	.attr = __ATTR_PREALLOC(_name, 0444, ctrl_line_show, NULL),	\
 	.slot = _slot,							\
 	.words = _words,						\
 }
 
 #define CTRL_LINE_ATTR_RW(_name, _mode, _slot, _words, _label) {	\
-	.attr = __ATTR(_name, _mode, ctrl_line_show, ctrl_line_store),	\
+	.attr = __ATTR_PREALLOC(_name, _mode, ctrl_line_show,		\
+				ctrl_line_store),			\
 	.slot = _slot,							\
 	.words = _words,						\
 	.label = _label,						\
@@ -80,7 +87,7 @@ struct ctrl_line_data {
 
 /* A writable line attribute whose failed stores log fixed texts. */
 #define CTRL_LINE_ATTR_TEXTS(_name, _mode, _store, _slot, _words, _texts) { \
-	.attr = __ATTR(_name, _mode, ctrl_line_show, _store),		\
+	.attr = __ATTR_PREALLOC(_name, _mode, ctrl_line_show, _store),	\
 	.slot = _slot,							\
 	.words = _words,						\
 	.texts = _texts,						\

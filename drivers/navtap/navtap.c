@@ -49,10 +49,14 @@ static int navtap_free(struct navtap_chip *chip)
 	return chip->data_size - 1 - chip->data_len;
 }
 
-/* Position of the first "$", or data_len when there is none. */
+/*
+ * Position of the first "$", or data_len when there is none.  The searches
+ * take the bytes held as bytes, not as a string: the receiver's binary
+ * messages are full of zeros.
+ */
 static int navtap_sentence_start(struct navtap_chip *chip)
 {
-	char *s = strnstr(chip->data_buf, "$", chip->data_len);
+	char *s = memchr(chip->data_buf, '$', chip->data_len);
 
 	return s ? s - chip->data_buf : chip->data_len;
 }
@@ -68,8 +72,8 @@ static int navtap_sentence_end(struct navtap_chip *chip, int start)
 	int len = chip->data_len;
 	char *cr;
 
-	cr = strnstr(buf + start, "\r", len - start);
-	if (!cr || !strnstr(cr, "\n", len - (cr - buf)))
+	cr = memchr(buf + start, '\r', len - start);
+	if (!cr || !memchr(cr, '\n', len - (cr - buf)))
 		return -1;
 
 	return cr - buf;

@@ -20,7 +20,8 @@ extern "C" {
 
 struct host::SysfsFile::Node {
     std::string name;
-    umode_t mode;
+    umode_t mode;   // as user space sees it
+    bool prealloc;  // SYSFS_PREALLOC: show runs on every read() call
     device_attribute* attr;
     ::device* dev;
     const attribute_group* group;
@@ -165,34 +166,45 @@ SysfsFile::SysfsFile(::device& dev, std::string name, int flags) : flags_(flags)
 
 SysfsFile::~SysfsFile() = default;
 
+// Runs the show handler into a fresh page, as kernfs does for one read.
+long SysfsFile::show(std::string& text)
+{
+    if (!node_->get_active())
+        return -ENODEV;
+    std::vector<char> page(sysfs_page_size, '\0');
+    {
+        std::lock_guard lock(node_->mutex);
+        seen_event_ = node_->event;
+    }
+    long ret = -EIO;
+    if (node_->attr->show) {
+        current_show_page = page.data();
+        ret = node_->attr->show(node_->dev, node_->attr, page.data());
+        current_show_page = nullptr;
+    }
+    node_->put_active();
+    if (ret < 0)
+        return ret;
+    if (ret >= static_cast<long>(sysfs_page_size)) {
+        record_log(LogLevel::err, nullptr, "fill_read_buffer: show returned bad count\n");
+        ret = sysfs_page_size - 1;
+    }
+    text.assign(page.data(), static_cast<std::size_t>(ret));
+    return ret;
+}
+
 ReadResult SysfsFile::read(std::size_t count)
 {
     const int acc = flags_ & O_ACCMODE;
     if (!node_ || acc == O_WRONLY)
         return {-EBADF, {}};
-    if (!have_text_) {
-        if (!node_->get_active())
-            return {-ENODEV, {}};
-        std::vector<char> page(sysfs_page_size, '\0');
-        {
-            std::lock_guard lock(node_->mutex);
-            seen_event_ = node_->event;
-        }
-        long ret = -EIO;
-        if (node_->attr->show) {
-            current_show_page = page.data();
-            ret = node_->attr->show(node_->dev, node_->attr, page.data());
-            current_show_page = nullptr;
-        }
-        node_->put_active();
-        if (ret < 0)
+    // A preallocated file keeps no text between reads: each one shows
+    // afresh and returns that text from the file position on, so a reader
+    // that takes the text in pieces may join the pieces of two shows.
+    if (node_->prealloc || !have_text_) {
+        if (const long ret = show(text_); ret < 0)
             return {ret, {}};
-        if (ret >= static_cast<long>(sysfs_page_size)) {
-            record_log(LogLevel::err, nullptr, "fill_read_buffer: show returned bad count\n");
-            ret = sysfs_page_size - 1;
-        }
-        text_.assign(page.data(), static_cast<std::size_t>(ret));
-        have_text_ = true;
+        have_text_ = !node_->prealloc;
     }
     const std::size_t pos = std::min(static_cast<std::size_t>(pos_), text_.size());
     const std::size_t n = std::min(count, text_.size() - pos);
@@ -346,9 +358,9 @@ extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_g
             if (!mode)
                 continue;
         }
-        if (mode & ~host::allowed_modes) {
+        if (mode & ~(SYSFS_PREALLOC | host::allowed_modes)) {
             host_warn(__FILE__, __LINE__, "attribute with invalid permissions");
-            mode &= host::allowed_modes;
+            mode &= SYSFS_PREALLOC | host::allowed_modes;
         }
         if (host::find_node(dev, attr->name)) {
             host::record_log(host::LogLevel::err, nullptr,
@@ -360,7 +372,8 @@ extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_g
         }
         auto node = std::make_shared<host::Node>();
         node->name = attr->name;
-        node->mode = mode;
+        node->mode = mode & 0777;
+        node->prealloc = mode & SYSFS_PREALLOC;
         node->attr = container_of(attr, device_attribute, attr);
         node->dev = &dev;
         node->group = grp;

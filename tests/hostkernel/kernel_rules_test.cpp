@@ -81,13 +81,14 @@ protected:
     static inline std::atomic<bool> release_show{true};
     static inline std::atomic<int> shows{0};
     static inline std::atomic<int> stores{0};
+    static inline std::atomic<const char*> shown{"word"};
 
     static ssize_t show(struct device*, struct device_attribute*, char* buf)
     {
         ++shows;
         while (!release_show)
             std::this_thread::yield();
-        return scnprintf(buf, PAGE_SIZE, "word");
+        return scnprintf(buf, PAGE_SIZE, "%s", shown.load());
     }
 
     static ssize_t store(struct device*, struct device_attribute*, const char*, size_t count)
@@ -100,13 +101,18 @@ protected:
     {
         release_show = true;
         shows = stores = 0;
+        shown = "word";
         attr.attr = {"value", 0644};
         attr.show = show;
         attr.store = store;
         ro.attr = {"status", 0444};
         ro.show = show;
+        prealloc.attr = {"preallocated", SYSFS_PREALLOC | 0644};
+        prealloc.show = show;
+        prealloc.store = store;
         attrs[0] = &attr.attr;
         attrs[1] = &ro.attr;
+        attrs[2] = &prealloc.attr;
         group.attrs = attrs;
         pdev = &host::add_platform_device(host::add_dt_node("plain"));
         ASSERT_EQ(sysfs_create_group(&pdev->dev.kobj, &group), 0);
@@ -121,7 +127,8 @@ protected:
 
     device_attribute attr{};
     device_attribute ro{};
-    attribute* attrs[3] = {};
+    device_attribute prealloc{};
+    attribute* attrs[4] = {};
     attribute_group group{};
     platform_device* pdev = nullptr;
 };
@@ -135,6 +142,37 @@ TEST_F(SysfsRulesTest, ModesDecideWhatCanBeOpened)
     EXPECT_EQ(host::sysfs_write(pdev->dev, "value", ""), 0);
     EXPECT_EQ(stores, 0);
     EXPECT_EQ(host::sysfs_write(pdev->dev, "value", std::string(5000, 'x')), 4096);
+}
+
+// A plain file hands out the text of one show until the reader seeks back
+// to 0; a preallocated one shows on every read(), at end of file too, and
+// returns that text from the file position on.
+TEST_F(SysfsRulesTest, ShowRunsOncePerOpenUnlessTheFileIsPreallocated)
+{
+    struct Case {
+        const char* file;
+        const char* rest;  // what a second read returns after the text changed
+        int shows_to_end;  // shows run by the three reads
+    };
+    const Case cases[] = {{"value", "rd", 1}, {"preallocated", "xt", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        shows = 0;
+        shown = "word";
+        host::SysfsFile file(pdev->dev, c.file, O_RDONLY);
+        EXPECT_EQ(file.read(2).data, "wo");
+        shown = "text";
+        EXPECT_EQ(file.read(100).data, c.rest);
+        EXPECT_EQ(file.read(100).ret, 0);
+        EXPECT_EQ(shows, c.shows_to_end);
+        file.seek(0);
+        EXPECT_EQ(file.read(100).data, "text");
+        EXPECT_EQ(shows, c.shows_to_end + 1);
+    }
+    // The bit is the kernel's own: user space sees the mode alone.
+    EXPECT_EQ(host::sysfs_mode(pdev->dev, "preallocated"), 0644);
+    EXPECT_EQ(host::sysfs_write(pdev->dev, "preallocated", "x"), 1);
+    EXPECT_EQ(stores, 1);
 }
 
 TEST_F(SysfsRulesTest, RemovalWaitsForARunningShowAndRefusesLaterAccess)

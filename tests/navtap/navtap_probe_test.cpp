@@ -145,7 +145,9 @@ TEST_P(NavtapProbeFailureTest, LeavesNothingBoundLoggedOrPolling)
 INSTANTIATE_TEST_SUITE_P(Failures, NavtapProbeFailureTest,
                          ::testing::Values(ProbeFailureCase{"record", 1, 0, -ENOMEM},
                                            ProbeFailureCase{"buffer", 2, 0, -ENOMEM},
-                                           ProbeFailureCase{"group", 0, -EIO, -EIO}),
+                                           ProbeFailureCase{"group", 0, -EIO, -EIO},
+                                           ProbeFailureCase{"group_name_taken", 0, -EEXIST,
+                                                            -EEXIST}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NavtapProbeTest, SilentReceiverAtProbeIsReportedAndPolledAllTheSame)

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cctype>
 #include <functional>
-#include <tuple>
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -408,26 +407,38 @@ TEST_P(LineDriverTest, UnbindSetsTheOutputsToZeroInRemoveOrder)
 
 TEST_P(LineDriverTest, FailedProbeLeavesNothingBoundAndNothingHeld)
 {
-    // Both failures give -ENOMEM; what is logged after the banner differs.
-    const std::tuple<const char*, std::function<void()>, std::vector<std::string>> cases[] = {
-        {"record allocation", [] { host::fail_allocation(1); }, {}},
-        {"group creation",
+    // The probe returns the group-creation error itself, whatever it is.
+    struct Case {
+        const char* name;
+        std::function<void()> arm;
+        int error;
+        std::vector<std::string> after_banner;
+    };
+    const Case cases[] = {
+        {"record allocation", [] { host::fail_allocation(1); }, -ENOMEM, {}},
+        {"group creation, no memory",
          [] { host::fail_group_creation(-ENOMEM); },
+         -ENOMEM,
+         {"err: Failed to create sysfs entries"}},
+        {"group creation, name taken",
+         [] { host::fail_group_creation(-EEXIST); },
+         -EEXIST,
          {"err: Failed to create sysfs entries"}},
     };
     bind_full();
     ASSERT_EQ(host::unbind_device(board->dev()), 0);
-    for (const auto& [name, arm, after_banner] : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         host::klog_clear();
-        arm();
-        EXPECT_EQ(host::bind_device(board->dev(), desc().driver), -ENOMEM) << name;
+        c.arm();
+        EXPECT_EQ(host::bind_device(board->dev(), desc().driver), c.error);
         std::vector<std::string> log = {"info: " + desc().banner};
-        log.insert(log.end(), after_banner.begin(), after_banner.end());
-        EXPECT_THAT(device_log(board->dev()), ElementsAreArray(log)) << name;
-        EXPECT_EQ(host::bound_driver(board->dev()), "") << name;
-        EXPECT_THAT(host::sysfs_files(board->dev()), IsEmpty()) << name;
-        EXPECT_EQ(host::gpio_descriptors_live(), 0) << name;
-        EXPECT_EQ(host::memory_stats().live_blocks, 0u) << name;
+        log.insert(log.end(), c.after_banner.begin(), c.after_banner.end());
+        EXPECT_THAT(device_log(board->dev()), ElementsAreArray(log));
+        EXPECT_EQ(host::bound_driver(board->dev()), "");
+        EXPECT_THAT(host::sysfs_files(board->dev()), IsEmpty());
+        EXPECT_EQ(host::gpio_descriptors_live(), 0);
+        EXPECT_EQ(host::memory_stats().live_blocks, 0u);
     }
 }
 

@@ -1,9 +1,9 @@
-// The serial interface board driver, through its sysfs files and lines.
+// The serial interface board driver, through its sysfs files and lines:
+// the shared line-driver suite, and the modem-control mask.
 #include <cerrno>
 #include <map>
 
-#include "kernel_test.hpp"
-#include "line_board.hpp"
+#include "line_driver_suite.hpp"
 
 extern "C" {
 #include <linux/platform_device.h>
@@ -14,6 +14,66 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
+
+// A writable modem-control file: its messages name the line by its label,
+// the invalid-input one with the written text and no newline of its own.
+LineFile output_file(const std::string& file, const std::string& line, const std::string& label)
+{
+    return {file,
+            line,
+            true,
+            lower_case_words(),
+            [label](const std::string& text) {
+                return "VX2: Invalid " + label + " input string: " + text;
+            },
+            [label](bool) { return label + ": No GPIO set"; }};
+}
+
+LineFile input_file(const std::string& file, const std::string& line)
+{
+    return {file, line, false, lower_case_words(), {}, {}};
+}
+
+const LineDriverDesc vorsk = {
+    .module = "vorskMkII",
+    .driver = "vorsk_mkII",
+    .compatible = "velkrant,vorsk_mkII",
+    .description = "VorskMkII",
+    .banner = "Probing VorskMkII V0.0.5\n",
+    .created = "VorskMkII controller created\n",
+    .absent_error = -EIO,
+    .lines = {{"remote_int", false},
+              {"serial_n_invalid", false},
+              {"power_n_fault", false},
+              {"rts", false},
+              {"cts", true},
+              {"dsr", true},
+              {"dtr", false},
+              {"ri", true},
+              {"dcd", true}},
+    .files = {{"remote_int", 0444},
+              {"serial_n_invalid", 0444},
+              {"power_n_fault", 0444},
+              {"serial_control_lines", 0664},
+              {"serial_cts", 0664},
+              {"serial_rts", 0444},
+              {"serial_dtr", 0444},
+              {"serial_dsr", 0664},
+              {"serial_dcd", 0664},
+              {"serial_ri", 0664}},
+    .line_files = {input_file("remote_int", "remote_int"),
+                   input_file("serial_n_invalid", "serial_n_invalid"),
+                   input_file("power_n_fault", "power_n_fault"),
+                   output_file("serial_cts", "cts", "CTS"),
+                   input_file("serial_rts", "rts"),
+                   input_file("serial_dtr", "dtr"),
+                   output_file("serial_dsr", "dsr", "DSR"),
+                   output_file("serial_dcd", "dcd", "DCD"),
+                   output_file("serial_ri", "ri", "RI")},
+    .remove_order = {"dcd", "ri", "dsr", "cts"},
+};
+
+INSTANTIATE_TEST_SUITE_P(VorskMkII, LineDriverTest, ::testing::Values(&vorsk), line_driver_name);
 
 const std::vector<std::string> all_lines = {"remote_int", "serial_n_invalid", "power_n_fault",
                                             "rts", "cts", "dsr", "dtr", "ri", "dcd"};
@@ -55,159 +115,24 @@ protected:
     std::unique_ptr<LineBoard> board;
 };
 
-TEST_F(VorskTest, BindsWithTenFilesInOrderAndLogsBannerAndCreated)
-{
-    bind();
-    EXPECT_THAT(host::sysfs_files(dev()),
-                ElementsAre("remote_int", "serial_n_invalid", "power_n_fault",
-                            "serial_control_lines", "serial_cts", "serial_rts", "serial_dtr",
-                            "serial_dsr", "serial_dcd", "serial_ri"));
-    for (const auto* ro : {"remote_int", "serial_n_invalid", "power_n_fault", "serial_rts",
-                           "serial_dtr"})
-        EXPECT_EQ(host::sysfs_mode(dev(), ro), 0444) << ro;
-    for (const auto* rw : {"serial_control_lines", "serial_cts", "serial_dsr", "serial_dcd",
-                           "serial_ri"})
-        EXPECT_EQ(host::sysfs_mode(dev(), rw), 0664) << rw;
-    EXPECT_THAT(device_log(dev()), ElementsAre("info: Probing VorskMkII V0.0.5\n",
-                                               "info: VorskMkII controller created\n"));
-    EXPECT_THAT(host::klog().front().line(),
-                "vorsk_mkII vorsk: Probing VorskMkII V0.0.5\n");
-}
-
-TEST_F(VorskTest, OutputsStartDeassertedAndInputsAreNotDriven)
-{
-    bind();
-    for (const auto& out : outputs) {
-        EXPECT_TRUE(board->chip().is_output(board->offset(out))) << out;
-        EXPECT_FALSE(board->logical(out)) << out;
-        EXPECT_EQ(read(file_of.at(out)).data, "deasserted") << out;
-    }
-    for (const auto* in : {"remote_int", "serial_n_invalid", "power_n_fault", "rts", "dtr"})
-        EXPECT_FALSE(board->chip().is_output(board->offset(in))) << in;
-    // The active-low outputs sit high at logical 0.
-    EXPECT_TRUE(board->chip().level(board->offset("cts")));
-    EXPECT_FALSE(board->chip().level(board->offset("dsr")));
-}
-
-TEST_F(VorskTest, LineFilesShowLogicalWordsWithoutNewline)
-{
-    bind();
-    for (const auto* in : {"remote_int", "serial_n_invalid", "power_n_fault", "rts", "dtr"}) {
-        board->drive(in, true);
-        const auto on = read(file_of.at(in));
-        EXPECT_EQ(on.ret, 8) << in;
-        EXPECT_EQ(on.data, "asserted") << in;
-        board->drive(in, false);
-        const auto off = read(file_of.at(in));
-        EXPECT_EQ(off.ret, 10) << in;
-        EXPECT_EQ(off.data, "deasserted") << in;
-    }
-}
-
-TEST_F(VorskTest, ActiveLowInputReadsAssertedWhileItsLevelIsLow)
-{
-    bind();
-    board->chip().drive(board->offset("rts"), false);
-    EXPECT_EQ(read("serial_rts").data, "asserted");
-    board->chip().drive(board->offset("rts"), true);
-    EXPECT_EQ(read("serial_rts").data, "deasserted");
-}
-
-struct StoreCase {
-    std::string text;
-    long result;  // 0: the written length
-    int value;    // logical value afterwards, -1: unchanged
-};
-
-TEST_F(VorskTest, LineStoresAcceptOnlyTheLowerCaseWordsWithOneNewline)
-{
-    const StoreCase cases[] = {
-        {"assert", 0, 1},        {"assert\n", 0, 1},       {"deassert", 0, 0},
-        {"deassert\n", 0, 0},    {"ASSERT", -EINVAL, -1},  {"Assert\n", -EINVAL, -1},
-        {"assert\r\n", -EINVAL, -1}, {"assert\n\n", -EINVAL, -1}, {" assert", -EINVAL, -1},
-        {"assert ", -EINVAL, -1}, {"asserted", -EINVAL, -1}, {"enable", -EINVAL, -1},
-        {"\n", -EINVAL, -1},
-    };
-    bind();
-    const std::map<std::string, std::string> label = {
-        {"cts", "CTS"}, {"dsr", "DSR"}, {"ri", "RI"}, {"dcd", "DCD"}};
-    for (const auto& out : outputs) {
-        for (const auto& c : cases) {
-            for (const bool before : {false, true}) {
-                write(file_of.at(out), before ? "assert" : "deassert");
-                host::klog_clear();
-                const long ret = write(file_of.at(out), c.text);
-                const int expected_value = c.value < 0 ? before : c.value;
-                EXPECT_EQ(ret, c.result ? c.result : static_cast<long>(c.text.size()))
-                    << out << " <- " << c.text;
-                EXPECT_EQ(board->logical(out), expected_value == 1) << out << " <- " << c.text;
-                if (c.result)
-                    EXPECT_THAT(device_log(dev()),
-                                ElementsAre("err: VX2: Invalid " + label.at(out) +
-                                            " input string: " + c.text))
-                        << out;
-                else
-                    EXPECT_THAT(device_log(dev()), IsEmpty());
-            }
-        }
-    }
-}
-
-TEST_F(VorskTest, EmptyWriteNeverReachesTheStore)
+TEST_F(VorskTest, EmptyMaskWriteNeverReachesTheStore)
 {
     bind();
     board->mark();
     host::klog_clear();
-    EXPECT_EQ(write("serial_cts", ""), 0);
     EXPECT_EQ(write("serial_control_lines", ""), 0);
     EXPECT_THAT(board->sets(), IsEmpty());
     EXPECT_THAT(host::klog(), IsEmpty());
 }
 
-TEST_F(VorskTest, RepeatedStoreWritesTheLineAgain)
-{
-    bind();
-    board->mark();
-    EXPECT_EQ(write("serial_dsr", "assert\n"), 7);
-    EXPECT_EQ(write("serial_dsr", "assert\n"), 7);
-    EXPECT_THAT(board->sets(), ElementsAre("dsr=1", "dsr=1"));
-}
-
-TEST_F(VorskTest, ReadOnlyFilesCannotBeOpenedForWriting)
-{
-    bind();
-    for (const auto* ro : {"remote_int", "serial_n_invalid", "power_n_fault", "serial_rts",
-                           "serial_dtr"}) {
-        host::SysfsFile file(dev(), ro, O_WRONLY);
-        EXPECT_EQ(file.open_error(), -EACCES) << ro;
-        EXPECT_EQ(write(ro, "assert"), -EACCES) << ro;
-    }
-}
-
-TEST_F(VorskTest, BoardWithoutLinesBindsAndReportsEveryLineAbsent)
+TEST_F(VorskTest, BoardWithoutLinesShowsAnEmptyMaskAndTakesMaskStoresSilently)
 {
     bind({});
-    for (const auto& [line, file] : file_of) {
-        const auto r = read(file);
-        EXPECT_EQ(r.ret, 7) << file;
-        EXPECT_EQ(r.data, "unknown") << file;
-    }
     EXPECT_EQ(read("serial_control_lines").data, "0000");
-    const std::map<std::string, std::string> label = {
-        {"serial_cts", "CTS"}, {"serial_dsr", "DSR"}, {"serial_ri", "RI"}, {"serial_dcd", "DCD"}};
-    for (const auto& [file, name] : label) {
-        host::klog_clear();
-        EXPECT_EQ(write(file, "assert\n"), -EIO) << file;
-        EXPECT_EQ(write(file, "deassert"), -EIO) << file;
-        // The word is judged first: a wrong one is invalid input even here.
-        EXPECT_EQ(write(file, "on"), -EINVAL) << file;
-        EXPECT_THAT(device_log(dev()),
-                    ElementsAre("err: " + name + ": No GPIO set", "err: " + name + ": No GPIO set",
-                                "err: VX2: Invalid " + name + " input string: on"));
-    }
     host::klog_clear();
     EXPECT_EQ(write("serial_control_lines", "1e6"), 3);
     EXPECT_THAT(host::klog(), IsEmpty());
+    EXPECT_EQ(read("serial_control_lines").data, "0000");
 }
 
 TEST_F(VorskTest, MaskShowsTheSixModemLinesAsFourHexDigits)
@@ -307,17 +232,42 @@ TEST_F(VorskTest, FailedLineReadIsReportedNotShownAsAsserted)
     EXPECT_EQ(read("serial_cts").data, "deasserted");
 }
 
-TEST_F(VorskTest, ShowRunsOncePerOpenAndAgainAfterSeekingBack)
+// The files keep a page per open file, so every read() shows afresh: a
+// reader that takes the text in pieces gets each piece from a new sample.
+TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
 {
+    struct Case {
+        const char* file;
+        const char* before;  // written first
+        const char* after;   // written between the first two reads
+        const char* first;   // read(2)
+        const char* rest;    // read(100) after the second write
+        const char* whole;   // read(100) after seeking back to 0
+    };
+    const Case cases[] = {
+        {"serial_dsr", "deassert", "assert", "de", "serted", "asserted"},
+        {"serial_control_lines", "0", "1e0", "00", "E0", "01E0"},
+    };
     bind();
-    host::SysfsFile file(dev(), "serial_dsr", O_RDONLY);
-    ASSERT_EQ(file.open_error(), 0);
-    EXPECT_EQ(file.read(3).data, "dea");
-    write("serial_dsr", "assert");
-    EXPECT_EQ(file.read(100).data, "sserted");
-    EXPECT_EQ(file.read(100).ret, 0);
-    file.seek(0);
-    EXPECT_EQ(file.read(100).data, "asserted");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_GT(write(c.file, c.before), 0);
+        host::SysfsFile file(dev(), c.file, O_RDONLY);
+        ASSERT_EQ(file.open_error(), 0);
+        EXPECT_EQ(file.read(2).data, c.first);
+        ASSERT_GT(write(c.file, c.after), 0);
+        EXPECT_EQ(file.read(100).data, c.rest);
+        EXPECT_EQ(file.read(100).ret, 0);
+        file.seek(0);
+        EXPECT_EQ(file.read(100).data, c.whole);
+    }
+    // cat reads on to end of file: a longer word shown meanwhile leaves its tail.
+    ASSERT_GT(write("serial_dsr", "assert"), 0);
+    host::SysfsFile cat(dev(), "serial_dsr", O_RDONLY);
+    EXPECT_EQ(cat.read(4096).data, "asserted");
+    ASSERT_GT(write("serial_dsr", "deassert"), 0);
+    EXPECT_EQ(cat.read(4096).data, "ed");
+    EXPECT_EQ(cat.read(4096).ret, 0);
 }
 
 TEST_F(VorskTest, UnbindDeassertsOutputsInRemoveOrderAndRebindStartsAtZero)
@@ -365,61 +315,21 @@ TEST_F(VorskTest, LineClaimedElsewhereIsAbsent)
     EXPECT_EQ(read("serial_dcd").data, "deasserted");
 }
 
-TEST_F(VorskTest, FailedProbeLeavesNothingBoundAndNothingHeld)
+TEST_F(VorskTest, LineWhoseAllocationFailsIsAbsentAndTheProbeGoesOn)
 {
-    struct Case {
-        const char* name;
-        std::function<void()> arm;
-        int error;
-        std::vector<std::string> log;
-    };
-    const Case cases[] = {
-        {"record allocation", [] { host::fail_allocation(1); }, -ENOMEM,
-         {"info: Probing VorskMkII V0.0.5\n"}},
-        {"line allocation", [] { host::fail_allocation(3); }, 0,
-         {"info: Probing VorskMkII V0.0.5\n", "info: VorskMkII controller created\n"}},
-        {"group creation", [] { host::fail_group_creation(-ENOMEM); }, -ENOMEM,
-         {"info: Probing VorskMkII V0.0.5\n", "err: Failed to create sysfs entries"}},
-    };
     board = std::make_unique<LineBoard>("vorsk", "velkrant,vorsk_mkII", lines(all_lines));
     board->plug();
     ASSERT_EQ(host::load_module("vorskMkII"), 0);
     ASSERT_EQ(host::unbind_device(dev()), 0);
-    for (const auto& c : cases) {
-        host::klog_clear();
-        c.arm();
-        EXPECT_EQ(host::bind_device(dev(), "vorsk_mkII"), c.error) << c.name;
-        EXPECT_THAT(device_log(dev()), ElementsAreArray(c.log)) << c.name;
-        if (c.error) {
-            EXPECT_EQ(host::bound_driver(dev()), "") << c.name;
-            EXPECT_THAT(host::sysfs_files(dev()), IsEmpty()) << c.name;
-            EXPECT_EQ(host::gpio_descriptors_live(), 0) << c.name;
-            EXPECT_EQ(host::memory_stats().live_blocks, 0u) << c.name;
-        } else {
-            // A line whose request failed is absent; the rest work.
-            EXPECT_EQ(read("serial_n_invalid").data, "unknown") << c.name;
-            EXPECT_EQ(read("remote_int").data, "deasserted") << c.name;
-            ASSERT_EQ(host::unbind_device(dev()), 0);
-        }
-    }
-}
-
-TEST_F(VorskTest, ModuleLoadsUnloadsAndCarriesItsInformation)
-{
-    bind();
-    const auto info = host::module_info("vorskMkII");
-    EXPECT_EQ(info.tag("license"), "GPL");
-    EXPECT_EQ(info.tag("description"), "VorskMkII");
-    EXPECT_THAT(info.aliases, ElementsAre("of:N*T*Cvelkrant,vorsk_mkII",
-                                          "of:N*T*Cvelkrant,vorsk_mkIIC*"));
-    write("serial_control_lines", "1e0");
-    host::unload_module("vorskMkII");
-    EXPECT_EQ(host::bound_driver(dev()), "");
-    for (const auto& out : outputs)
-        EXPECT_FALSE(board->logical(out)) << out;
-    EXPECT_EQ(host::memory_stats().live_blocks, 0u);
-    ASSERT_EQ(host::load_module("vorskMkII"), 0);
-    EXPECT_EQ(host::bound_driver(dev()), "vorsk_mkII");
+    host::klog_clear();
+    // The record is the first allocation, and each line's the next: the
+    // third is serial_n_invalid's.
+    host::fail_allocation(3);
+    EXPECT_EQ(host::bind_device(dev(), "vorsk_mkII"), 0);
+    EXPECT_THAT(device_log(dev()), ElementsAre("info: Probing VorskMkII V0.0.5\n",
+                                               "info: VorskMkII controller created\n"));
+    EXPECT_EQ(read("serial_n_invalid").data, "unknown");
+    EXPECT_EQ(read("remote_int").data, "deasserted");
 }
 
 }  // namespace

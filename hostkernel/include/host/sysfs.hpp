@@ -18,7 +18,9 @@ struct ReadResult {
     std::string data;  // the bytes read
 };
 
-// An open file description on one attribute.
+// An open file description on one attribute. A file shows once per open
+// and hands out that text to later reads, or, if preallocated
+// (SYSFS_PREALLOC), shows again on every read.
 class SysfsFile {
 public:
     SysfsFile(::device& dev, std::string name, int flags = O_RDWR);
@@ -41,6 +43,8 @@ public:
     struct Node;
 
 private:
+    long show(std::string& text);
+
     std::shared_ptr<Node> node_;
     int flags_;
     int open_error_ = 0;

@@ -44,6 +44,12 @@ struct device_attribute {
 	.show = _show,							\
 	.store = _store,						\
 }
+#define __ATTR_PREALLOC(_name, _mode, _show, _store) {			\
+	.attr = { .name = __stringify(_name),				\
+		  .mode = SYSFS_PREALLOC | VERIFY_OCTAL_PERMISSIONS(_mode) }, \
+	.show = _show,							\
+	.store = _store,						\
+}
 #define __ATTR_RO(_name) __ATTR(_name, 0444, _name##_show, NULL)
 #define __ATTR_WO(_name) __ATTR(_name, 0200, NULL, _name##_store)
 #define __ATTR_RW(_name) __ATTR(_name, 0644, _name##_show, _name##_store)

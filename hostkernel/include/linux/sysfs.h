@@ -16,6 +16,12 @@ struct attribute {
 	umode_t mode;
 };
 
+/*
+ * A mode bit, never shown to user space: the open file keeps one page for
+ * every read and write, and show runs on every read() call.
+ */
+#define SYSFS_PREALLOC	010000
+
 struct attribute_group {
 	const char *name;
 	umode_t (*is_visible)(struct kobject *kobj, struct attribute *attr, int n);

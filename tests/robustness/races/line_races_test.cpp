@@ -1,7 +1,9 @@
 // Races on one control-line driver, meant for ThreadSanitizer: readers and
 // writers on every file while another task unbinds and binds the device
-// again and again, and concurrent power stores. Every read must give one of
-// the file's words, every write the result its word gives or the error of
+// again and again, and concurrent power stores. Every read in one call must
+// give one of the file's words (a read on to end of file may join a word
+// and the tail of a longer one: the line files show on every read() call),
+// every write the result its word gives or the error of
 // a file that is gone; while unbound every output is at logical 0 and no
 // line is held; rf_power and rf_power_drain are never both at logical 1.
 #include <gmock/gmock.h>
@@ -40,16 +42,29 @@ bool gone(long ret)
     return ret == -ENOENT || ret == -ENODEV;
 }
 
+// What a reader that reads on to end of file may get from a line file
+// whose line changes between its read() calls: the first sample's word,
+// then the second's beyond that length, if the second is longer.
+bool joined_words(const std::string& data, const std::string& first, const std::string& second)
+{
+    return second.size() > first.size() && data == first + second.substr(first.size());
+}
+
 // A read while the board may be unbinding: a word of the file, or gone.
-std::string judge_read(const FileDef& file, const host::ReadResult& r)
+// A read on to end of file (to_end) may also join two words.
+std::string judge_read(const FileDef& file, const host::ReadResult& r, bool to_end)
 {
     if (gone(r.ret))
         return {};
     bool fine = false;
     switch (file.show) {
-    case Show::word:
-        fine = r.data == file.words.shown_on || r.data == file.words.shown_off;
+    case Show::word: {
+        const std::string& on = file.words.shown_on;
+        const std::string& off = file.words.shown_off;
+        fine = r.data == on || r.data == off ||
+               (to_end && (joined_words(r.data, on, off) || joined_words(r.data, off, on)));
         break;
+    }
     case Show::mask:
         fine = r.data.size() == 4 && r.data.find_first_not_of("0123456789ABCDEF") == std::string::npos &&
                (std::stoi(r.data, nullptr, 16) & ~0x1e6) == 0;
@@ -110,7 +125,14 @@ TEST(LineRaces, ReadersAndWritersOnEveryFileWhileBindingAndUnbinding)
             std::minstd_rand random(static_cast<unsigned>(t + 1));
             while (!done.load()) {
                 const FileDef& file = driver().files[random() % driver().files.size()];
-                findings.add(judge_read(file, host::sysfs_read(board.dev(), file.name)));
+                // As the files' users are told to read, in one call, and as cat does.
+                if (random() % 2) {
+                    host::SysfsFile once(board.dev(), file.name, O_RDONLY);
+                    const host::ReadResult r =
+                        once.open_error() ? host::ReadResult{once.open_error(), {}} : once.read(4096);
+                    findings.add(judge_read(file, r, false));
+                } else
+                    findings.add(judge_read(file, host::sysfs_read(board.dev(), file.name), true));
                 ++operations;
             }
         });
