@@ -40,10 +40,11 @@ $(BENCH_SLEEPER_NATIVE): $(TOP)/bench/programs/sleeper.cpp $(TOP)/mk/bench.mk $(
 	@$(NEED) $(BENCH_PACKAGES)
 	g++ $(PROGRAMS_CXXFLAGS) $(PROGRAMS_LDFLAGS) -o $@ $<
 
-$(BENCH_SLEEPER_ARM): $(TOP)/bench/programs/sleeper.cpp $(TOP)/mk/bench.mk $(TOP)/mk/programs.mk
+$(BENCH_SLEEPER_ARM): $(TOP)/bench/programs/sleeper.cpp $(TOP)/mk/bench.mk $(TOP)/mk/programs.mk \
+		$(TOP)/mk/arm-programs.mk $(ARM_PROGRAMS_SYSROOT_FILE)
 	@mkdir -p $(@D)
 	@$(NEED) $(BENCH_PACKAGES)
-	$(ARM_PROGRAMS_CROSS)g++ $(PROGRAMS_CXXFLAGS) -march=armv5te $(PROGRAMS_LDFLAGS) -o $@ $<
+	$(ARM_PROGRAMS_CROSS)g++ $(PROGRAMS_CXXFLAGS) $(ARM_PROGRAMS_FLAGS) $(PROGRAMS_LDFLAGS) -o $@ $<
 
 bench-host:
 	@$(NEED) $(BENCH_PACKAGES)

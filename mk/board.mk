@@ -25,6 +25,8 @@ BOARD_MODULES ?= $(foreach d,$(BOARD_DRIVERS),$(if $(wildcard $(TOP)/drivers/$(w
 # the tree, a static build of its sources.
 BOARD_LIFEGUARD_SRC := $(filter-out %_test.cpp,$(wildcard $(TOP)/tools/lifeguard/*.cpp))
 BOARD_LIFEGUARD := $(if $(and $(wildcard $(TOP)/mk/programs.mk),$(filter lifeguard,$(ARM_PROGRAMS))),$(OUT)/lifeguard)
+# The C library that build links against: its loader and libraries go along.
+BOARD_SYSROOT = $(if $(BOARD_LIFEGUARD),$(arm_programs_sysroot),/usr/arm-linux-gnueabi)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 ALL_TARGETS += board
@@ -84,7 +86,8 @@ $(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
 
 $(BOARD_INITRAMFS): board-modules board-bin FORCE
 	@$(TOP)/board/make-initramfs $@ "$$(cat "$$(cat $(BOARD_KDIR_FILE))/include/config/kernel.release")" \
-		"$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/modules $(BOARD_BUILD)/bin $(BOARD_MODULES)
+		"$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/modules $(BOARD_BUILD)/bin "$(BOARD_SYSROOT)" \
+		$(BOARD_MODULES)
 	@echo "  INITRD  $@"
 
 BOARD_RUN = $(TOP)/board/run-board

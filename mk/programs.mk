@@ -13,13 +13,14 @@
 #   PROGRAMS_DIR        the binaries to test (default: what `make programs` built)
 #   PROGRAMS_RUNNER     command put in front of each program
 #   PROGRAMS_PROBE_CXX  compiler for the probe library alone
-# For example, the device's build under QEMU's user mode (as
-# mk/arm-programs.mk runs it):
-#   make check-programs PROGRAMS_CROSS=arm-linux-gnueabi- \
-#       PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
+# For example, a build with a device SDK's toolchain, under QEMU's user mode
+# on that SDK's C library (mk/arm-programs.mk runs our ARM build this way,
+# against the device's glibc):
+#   make check-programs PROGRAMS_CROSS=<prefix>- \
+#       PROGRAMS_RUNNER="qemu-arm-static -L <the SDK's sysroot>"
 # and binaries built elsewhere:
-#   make check-programs PROGRAMS_CROSS=arm-linux-gnueabi- PROGRAMS_DIR=/path/to/bin \
-#       PROGRAMS_RUNNER="qemu-arm-static -L /usr/arm-linux-gnueabi"
+#   make check-programs PROGRAMS_CROSS=<prefix>- PROGRAMS_DIR=/path/to/bin \
+#       PROGRAMS_RUNNER="qemu-arm-static -L <the SDK's sysroot>"
 
 PROGRAMS := lifeguard kicker ifnudge
 PROGRAMS_CROSS ?=
@@ -44,27 +45,39 @@ PROGRAMS_PACKAGES := g++ $(if $(PROGRAMS_TRIPLET),g++-$(PROGRAMS_TRIPLET)) \
 	$(if $(findstring qemu-,$(PROGRAMS_RUNNER)),qemu-user-static)
 PROGRAMS_SUITE_PACKAGES := cmake ninja-build g++ libgtest-dev googletest
 
-.PHONY: programs check-programs programs-probe programs-suite
+.PHONY: programs check-programs programs-probe programs-suite FORCE
 
 programs: $(addprefix $(PROGRAMS_BUILD)/,$(PROGRAMS))
 
+# The compilers and flags the build was made with: another toolchain or
+# sysroot (given through PROGRAMS_FLAGS) rebuilds programs and probe.
+PROGRAMS_COMMAND := $(PROGRAMS_BUILD)/.command
+programs_command = $(PROGRAMS_CXX) $(PROGRAMS_CXXFLAGS) $(PROGRAMS_LDFLAGS) / $(PROGRAMS_PROBE_CXX)
+$(PROGRAMS_COMMAND): FORCE
+	@mkdir -p $(@D)
+	@echo '$(programs_command)' | cmp -s - $@ || echo '$(programs_command)' >$@
+
 define programs_binary
-$(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk
+$(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk $(PROGRAMS_COMMAND)
 	@mkdir -p $$(@D)
 	@$$(NEED) $$(PROGRAMS_PACKAGES)
 	$$(PROGRAMS_CXX) $$(PROGRAMS_CXXFLAGS) $$(PROGRAMS_LDFLAGS) -o $$@ $$<
 endef
 $(foreach p,$(PROGRAMS),$(eval $(call programs_binary,$(p))))
 
-# The probe library runs inside the programs, so it is built for their machine.
+# The probe library runs inside the programs, so it is built for their machine
+# and loads on their C library: every symbol it uses must come from what it
+# links (-z defs), dlsym from libdl on a glibc older than 2.34.  The programs
+# are single-threaded, so its lazily set statics need no thread-safe guard,
+# which would bring in libstdc++ built against a newer glibc.
 programs-probe: $(PROGRAMS_PROBE)
 
 $(PROGRAMS_PROBE): $(PROGRAMS_PROBE_SRC) $(wildcard $(TOP)/tests/programs/probe/*.h) \
-		$(TOP)/mk/programs.mk
+		$(TOP)/mk/programs.mk $(PROGRAMS_COMMAND)
 	@mkdir -p $(@D)
 	@$(NEED) $(PROGRAMS_PACKAGES)
-	$(PROGRAMS_PROBE_CXX) -std=c++20 -O2 -fPIC -shared -Wl,--as-needed -fno-exceptions -Wall -Wextra -Werror \
-		$(PROGRAMS_FLAGS) -o $@ $(PROGRAMS_PROBE_SRC)
+	$(PROGRAMS_PROBE_CXX) -std=c++20 -O2 -fPIC -shared -Wl,--as-needed,-z,defs -fno-exceptions \
+		-fno-threadsafe-statics -Wall -Wextra -Werror $(PROGRAMS_FLAGS) -o $@ $(PROGRAMS_PROBE_SRC) -ldl
 
 # The suite itself runs on this machine whatever the programs are built for.
 programs-suite:
