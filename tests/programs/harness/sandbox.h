@@ -91,6 +91,9 @@ private:
     const std::filesystem::path& dir() const { return work_.path(); }
     Plan plan(const std::string& program, const std::vector<std::string>& arguments);
     bool take(std::string_view event);
+    std::optional<std::string> hopeless(std::string_view event) const;
+    void drain();
+    bool program_gone() const;
     void record(Message message);
     void open_terminal();
 
