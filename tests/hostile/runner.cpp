@@ -9,24 +9,18 @@ namespace {
 
 constexpr const char* variable = "BSP_PROGRAMS_RUNNER";
 
-}  // namespace
-
-ScopedRunner::ScopedRunner(const std::vector<std::string>& words)
+std::string joined(const std::vector<std::string>& words)
 {
-    if (const char* old = std::getenv(variable))
-        previous_ = old;
-    std::string joined;
+    std::string text;
     for (const auto& w : words)
-        joined += (joined.empty() ? "" : " ") + w;
-    setenv(variable, joined.c_str(), 1);
+        text += (text.empty() ? "" : " ") + w;
+    return text;
 }
 
-ScopedRunner::~ScopedRunner()
+}  // namespace
+
+ScopedRunner::ScopedRunner(const std::vector<std::string>& words) : setting_(variable, joined(words))
 {
-    if (previous_)
-        setenv(variable, previous_->c_str(), 1);
-    else
-        unsetenv(variable);
 }
 
 bool native_programs()

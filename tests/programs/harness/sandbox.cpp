@@ -276,6 +276,7 @@ testing::AssertionResult Sandbox::start(const std::string& program,
         return testing::AssertionFailure() << probe_library() << " is missing (BSP_PROGRAMS_PROBE)";
 
     const Plan p = plan(program, arguments);
+    reach_ = p.reach;
     builder_ = fork();
     if (builder_ < 0)
         return testing::AssertionFailure() << "fork: " << std::strerror(errno);
@@ -317,6 +318,18 @@ bool Sandbox::take(std::string_view event)
     return false;
 }
 
+// The program's errors with the paths of what the sandbox bound (which the
+// loader names) put back as the test found them.
+std::string Sandbox::errors_outside() const
+{
+    std::string text = errors();
+    for (const Reachable& r : reach_)
+        for (std::size_t at = 0; (at = text.find(r.target, at)) != std::string::npos;
+             at += r.source.size())
+            text.replace(at, r.target.size(), r.source);
+    return text;
+}
+
 // Why `event` can no longer come: the sandbox refused, a program could not
 // be executed or loaded (126 and 127 are the statuses of a command that
 // could not run), or the program awaited has ended otherwise.
@@ -327,14 +340,16 @@ std::optional<std::string> Sandbox::hopeless(std::string_view event) const
     for (const Event& e : events_seen_) {
         const std::string& text = e.message.text;
         const bool ended = text.rfind("reaped program ", 0) == 0;
-        if (text.rfind("refused", 0) == 0 || text.rfind("execfail", 0) == 0)
-            return "the sandbox " + text;
+        if (text.rfind("refused ", 0) == 0)
+            return "the sandbox refused: " + text.substr(sizeof("refused"));
+        if (text.rfind("execfail ", 0) == 0)
+            return "the program could not be executed: " + text;
         if (ended && (text.ends_with(" exited 126") || text.ends_with(" exited 127")))
-            return "the program could not start (" + text + "); its errors: " + errors();
+            return "the program could not start (" + text + "); its errors: " + errors_outside();
         if (awaits_end && ended && text.rfind(run, 0) == 0 && text.size() > run.size() &&
             text[run.size()] == ' ')
             return "no \"" + std::string(event) + "\" but " + text + "; the program's errors: " +
-                   errors();
+                   errors_outside();
     }
     return std::nullopt;
 }

@@ -94,6 +94,7 @@ private:
     std::optional<std::string> hopeless(std::string_view event) const;
     void drain();
     bool program_gone() const;
+    std::string errors_outside() const;
     void record(Message message);
     void open_terminal();
 
@@ -109,6 +110,7 @@ private:
     pid_t builder_ = -1;
     pid_t program_ = -1;
     UniqueFd program_pidfd_;
+    std::vector<Reachable> reach_;
     struct Event {
         Message message;
         bool taken = false;
