@@ -77,7 +77,8 @@ check-programs: programs programs-probe programs-suite
 	@echo "--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under \"$(PROGRAMS_RUNNER)\")"
 	@cd $(PROGRAMS_SUITE_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" \
 		BSP_PROGRAMS_RUNNER="$(PROGRAMS_RUNNER)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
-		ctest --output-on-failure -j$(JOBS) -L own-target:programs
+		ctest --output-on-failure -j$(JOBS) -L own-target:programs \
+		$(call ctest_report,$(notdir $(PROGRAMS_BUILD)))
 	@echo "--- programs suite passed"
 
 ALL_TARGETS += programs
