@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -92,7 +94,8 @@ const Runner runners[] = {{"ordinary_user", Identity::ordinary, {}},
 
 void skip_unless_possible(const Runner& runner)
 {
-    harness::skip_unless_possible(runner.identity, false);
+    if (auto reason = harness::unavailable(runner.identity))
+        GTEST_SKIP() << *reason;
     if (runner.program_uid && geteuid() != 0)
         GTEST_SKIP() << "only root runs a program as another user";
 }
@@ -103,6 +106,31 @@ bool copy_into(const fs::path& from, const fs::path& to)
     fs::create_directories(to.parent_path(), error);
     return !error && fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
 }
+
+// A folder that only its owner may enter, beside the suite's build (where
+// files may be executed, which a /tmp need not allow).
+class ClosedFolder {
+public:
+    ClosedFolder()
+    {
+        std::string pattern = (fs::current_path() / "closed-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ClosedFolder(const ClosedFolder&) = delete;
+    ClosedFolder& operator=(const ClosedFolder&) = delete;
+    ~ClosedFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
 
 bool contains(const testing::AssertionResult& result, const std::string& text)
 {
@@ -119,8 +147,8 @@ protected:
 // the probe library it preloads run from there as they do from the build.
 TEST_P(ProgramsCopied, RunFromAFolderClosedToTheSandboxsUser)
 {
-    const harness::WorkDir closed;
-    ASSERT_FALSE(closed.path().empty()) << closed.problem();
+    const ClosedFolder closed;
+    ASSERT_FALSE(closed.path().empty()) << std::strerror(errno);
     const fs::path build = closed.path() / "checkout" / "build";
     ASSERT_TRUE(copy_into(harness::program_path("ifnudge"), build / "programs" / "ifnudge"));
     ASSERT_TRUE(copy_into(harness::probe_library(), build / "probe" / "libprogram-probe.so"));
@@ -162,9 +190,9 @@ class ProgramStart : public testing::TestWithParam<Unstartable> {
 protected:
     void SetUp() override
     {
-        skip_unless_possible(GetParam().runner);
         if (geteuid() != 0)
             GTEST_SKIP() << "only root makes a file that the sandbox's user may not reach";
+        skip_unless_possible(GetParam().runner);
     }
 };
 
@@ -173,8 +201,8 @@ protected:
 TEST_P(ProgramStart, FailsAtOnceNamingTheFileAndTheReason)
 {
     const Unstartable& c = GetParam();
-    const harness::WorkDir folder;
-    ASSERT_FALSE(folder.path().empty()) << folder.problem();
+    const ClosedFolder folder;
+    ASSERT_FALSE(folder.path().empty()) << std::strerror(errno);
     const fs::path program = folder.path() / "ifnudge";
     if (c.ifnudge)
         ASSERT_TRUE(copy_into(harness::program_path("ifnudge"), program));
@@ -204,15 +232,17 @@ INSTANTIATE_TEST_SUITE_P(Sandbox, ProgramStart, testing::ValuesIn(unstartables),
 // loader's message.
 TEST(ProgramLoad, AFailingLoaderEndsTheWaitAtOnceWithItsMessage)
 {
-    harness::skip_unless_possible(Identity::root, false);
-    const harness::WorkDir folder;
-    ASSERT_FALSE(folder.path().empty()) << folder.problem();
+    const Identity identity = geteuid() == 0 ? Identity::root : Identity::ordinary;
+    if (auto reason = harness::unavailable(identity))
+        GTEST_SKIP() << *reason;
+    const ClosedFolder folder;
+    ASSERT_FALSE(folder.path().empty()) << std::strerror(errno);
     ASSERT_TRUE(copy_into(BSP_NEEDS_GONE, folder.path() / "needs-gone"));
     ASSERT_EQ(0, chmod((folder.path() / "needs-gone").c_str(), 0755));
     const ScopedSetting programs("BSP_PROGRAMS_DIR", folder.path());
     const ScopedSetting native("BSP_PROGRAMS_RUNNER", "");
 
-    Sandbox sandbox(Options{});
+    Sandbox sandbox(Options{.identity = identity});
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(sandbox.start("needs-gone"));
     const testing::AssertionResult ended = sandbox.await("reaped program 0 exited 0");

@@ -110,10 +110,19 @@ private:
     fs::path folder_;
 };
 
-bool absolute_existing(const std::string& word)
+// Where a runner's word names a file of this machine: the word itself, or
+// what follows the "=" of a setting ("LD_PRELOAD=/path" for env); npos if
+// it names none.
+std::size_t path_in(const std::string& word)
 {
+    if (word.empty())
+        return std::string::npos;
+    const std::size_t equals = word.find('=');
+    const std::size_t at = word.front() == '/' || equals == std::string::npos ? 0 : equals + 1;
     std::error_code error;
-    return !word.empty() && word.front() == '/' && fs::exists(word, error);
+    if (at >= word.size() || word[at] != '/' || !fs::exists(word.substr(at), error))
+        return std::string::npos;
+    return at;
 }
 
 }  // namespace
@@ -121,8 +130,10 @@ bool absolute_existing(const std::string& word)
 Sandbox::Sandbox(Options options) : options_(std::move(options))
 {
     const fs::path& d = dir();
-    if (d.empty())
+    if (d.empty()) {
+        ADD_FAILURE() << work_.problem();
         return;
+    }
     mkdir(tmp().c_str(), 0);
     chmod(tmp().c_str(), 01777);
     for (const fs::path& device : {console(), drop_caches(), low_power_mode()})
@@ -233,14 +244,15 @@ Plan Sandbox::plan(const std::string& program, const std::vector<std::string>& a
     p.tmp = tmp();
 
     // The runner's command and every path among its words (qemu's -L
-    // root), the program and the probe library.
+    // root, a library that env preloads), the program and the probe library.
     ReachableFiles reachable(dir() / "reach");
     std::vector<std::string> prefix = runner();
     for (std::size_t i = 0; i < prefix.size(); ++i) {
+        std::string& word = prefix[i];
         if (i == 0)
-            prefix[i] = reachable.add(command_path(prefix[i]), X_OK, p.reach);
-        else if (absolute_existing(prefix[i]))
-            prefix[i] = reachable.add(prefix[i], R_OK, p.reach);
+            word = reachable.add(command_path(word), X_OK, p.reach);
+        else if (const std::size_t at = path_in(word); at != std::string::npos)
+            word = word.substr(0, at) + reachable.add(word.substr(at), R_OK, p.reach);
     }
     p.argv = prefix;
     p.argv.push_back(reachable.add(program_path(program), prefix.empty() ? X_OK : R_OK, p.reach));
