@@ -2,6 +2,10 @@
 # fragment in mk/: ALL_TARGETS for `make`, CHECK_TARGETS for `make check`.
 
 SHELL := /bin/bash
+# make splits every path at its blanks, the checkout's too.
+ifneq ($(words $(CURDIR) $(MAKEFILE_LIST)),2)
+$(error a blank in the path of the checkout or of the folder make runs in ($(CURDIR)): make cannot handle it; clone into a folder whose path has none)
+endif
 TOP := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 BUILD := $(TOP)/build
 OUT := $(TOP)/out
