@@ -53,8 +53,9 @@ TEST_P(IfnudgeDescriptors, TellsTheFullTableOrNeedsOnlyOne)
     ASSERT_FALSE(filler.empty()) << "HOSTILE_FILLER names no library";
     Sandbox sandbox(Options{});
     // The sandbox binds the library where the program can load it.
-    const hostile::ScopedRunner runner({"env", "HOSTILE_FREE_FDS=" + std::to_string(GetParam().free_descriptors),
-                                        "LD_PRELOAD=" + filler});
+    const hostile::ScopedRunner runner(
+        {"env", "HOSTILE_FREE_FDS=" + std::to_string(GetParam().free_descriptors),
+         "LD_PRELOAD=" + filler});
     const fs::path at = sandbox.tmp() / "ifaceev";
     const UniqueFd listener = harness::unix_socket(at, SOCK_DGRAM, true);
     ASSERT_TRUE(listener);

@@ -19,7 +19,8 @@ std::string joined(const std::vector<std::string>& words)
 
 }  // namespace
 
-ScopedRunner::ScopedRunner(const std::vector<std::string>& words) : setting_(variable, joined(words))
+ScopedRunner::ScopedRunner(const std::vector<std::string>& words)
+    : setting_(variable, joined(words))
 {
 }
 

@@ -360,8 +360,8 @@ std::optional<std::string> Sandbox::hopeless(std::string_view event) const
             return "the program could not start (" + text + "); its errors: " + errors_outside();
         if (awaits_end && ended && text.rfind(run, 0) == 0 && text.size() > run.size() &&
             text[run.size()] == ' ')
-            return "no \"" + std::string(event) + "\" but " + text + "; the program's errors: " +
-                   errors_outside();
+            return "no \"" + std::string(event) + "\" but " + text +
+                   "; the program's errors: " + errors_outside();
     }
     return std::nullopt;
 }
