@@ -3,18 +3,27 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
 
 namespace hostile {
 namespace {
 
 constexpr const char* variable = "BSP_PROGRAMS_RUNNER";
 
+// As the harness splits them again: a word with blanks in double quotes.
 std::string joined(const std::vector<std::string>& words)
 {
-    std::string text;
-    for (const auto& w : words)
-        text += (text.empty() ? "" : " ") + w;
-    return text;
+    std::ostringstream text;
+    for (const auto& w : words) {
+        if (text.tellp() > 0)
+            text << ' ';
+        if (w.find_first_of(" \t") != std::string::npos)
+            text << std::quoted(w);
+        else
+            text << w;
+    }
+    return text.str();
 }
 
 }  // namespace
