@@ -11,7 +11,9 @@
 #   PROGRAMS_CROSS      compiler prefix for programs and probe (arm-linux-gnueabi-)
 #   PROGRAMS_FLAGS      extra compiler flags (for example -march=armv5te)
 #   PROGRAMS_DIR        the binaries to test (default: what `make programs` built)
-#   PROGRAMS_RUNNER     command put in front of each program
+#   PROGRAMS_RUNNER     command put in front of each program (a word in
+#                       double quotes may hold blanks; files it names are
+#                       bound into the sandbox, wherever they are)
 #   PROGRAMS_PROBE_CXX  compiler for the probe library alone
 # For example, the device's build under QEMU's user mode (as
 # mk/arm-programs.mk runs it):
