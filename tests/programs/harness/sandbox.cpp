@@ -30,11 +30,10 @@ constexpr const char* host_devices[] = {"null", "zero", "full", "random", "urand
 
 // Folders the sandbox must still see although they lie below the /tmp that
 // it replaces.
-void keep_if_below_tmp(std::vector<std::string>& keep, const fs::path& file)
+void keep_if_below_tmp(std::vector<std::string>& keep, const fs::path& folder)
 {
     std::error_code error;
-    const fs::path folder = fs::canonical(file, error).parent_path();
-    const std::string text = folder.string();
+    const std::string text = fs::canonical(folder, error).string();
     if (!error && text.rfind("/tmp/", 0) == 0)
         keep.push_back(text);
 }
