@@ -88,8 +88,8 @@ public:
 
     const fs::path& folder() const { return folder_; }
 
-    // The path inside the sandbox, or the file's own where no mount point
-    // could be made (the sandbox then refuses to bind it).
+    // Makes the mount point and returns its path, which is the file's
+    // inside the sandbox.
     std::string add(const fs::path& source, int access, std::vector<Reachable>& reach)
     {
         const fs::path slot = folder_ / std::to_string(reach.size());
