@@ -76,9 +76,9 @@ programs-suite:
 	@cmake --build $(PROGRAMS_SUITE_BUILD) -j$(JOBS)
 
 check-programs: programs programs-probe programs-suite
-	@echo "--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under \"$(PROGRAMS_RUNNER)\")"
+	@echo '--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under $(PROGRAMS_RUNNER))'
 	@cd $(PROGRAMS_SUITE_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" \
-		BSP_PROGRAMS_RUNNER="$(PROGRAMS_RUNNER)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
+		BSP_PROGRAMS_RUNNER='$(PROGRAMS_RUNNER)' BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
 		ctest --output-on-failure -j$(JOBS) -L own-target:programs \
 		$(call ctest_report,$(notdir $(PROGRAMS_BUILD)))
 	@echo "--- programs suite passed"
