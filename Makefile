@@ -2,11 +2,20 @@
 # fragment in mk/: ALL_TARGETS for `make`, CHECK_TARGETS for `make check`.
 
 SHELL := /bin/bash
+# make splits every path at its blanks, the checkout's too.
+ifneq ($(words $(CURDIR) $(MAKEFILE_LIST)),2)
+$(error a blank in the path of the checkout or of the folder make runs in ($(CURDIR)): make cannot handle it; clone into a folder whose path has none)
+endif
 TOP := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
 BUILD := $(TOP)/build
 OUT := $(TOP)/out
 JOBS ?= $(shell nproc)
 NEED := $(TOP)/scripts/need-packages
+# What each check skipped, for the summary that `make check` ends with:
+# the JUnit report of every ctest run (pass $(call ctest_report,NAME) to
+# it) and the output of each check, where shell suites say "SKIP what: why".
+REPORTS := $(BUILD)/reports
+ctest_report = --output-junit $(REPORTS)/$(1).xml
 
 ALL_TARGETS :=
 CHECK_TARGETS :=
@@ -20,12 +29,18 @@ include $(sort $(wildcard $(TOP)/mk/*.mk))
 all: $(ALL_TARGETS)
 
 # The checks run one after another: several of them install packages, and
-# each one already builds in parallel inside.
+# each one already builds in parallel inside.  Whether they pass or not,
+# the run ends with the cases that were skipped, counted by reason.
 check:
-	@set -e; for t in $(CHECK_TARGETS); do \
-		echo "==> $$t"; $(MAKE) --no-print-directory $$t; \
-	done
-	@echo "==> all checks passed"
+	@rm -rf $(REPORTS); mkdir -p $(REPORTS); status=0; \
+	for t in $(CHECK_TARGETS); do \
+		echo "==> $$t"; \
+		$(MAKE) --no-print-directory $$t | tee $(REPORTS)/$$t.log; \
+		[ $${PIPESTATUS[0]} = 0 ] || { status=1; echo "==> $$t failed"; break; }; \
+	done; \
+	$(TOP)/scripts/skipped-cases $(REPORTS); \
+	[ $$status != 0 ] || echo "==> all checks passed"; \
+	exit $$status
 
 format: $(FORMAT_TARGETS)
 

@@ -24,10 +24,10 @@ host-asan:
 
 check-host: host host-asan
 	@echo "--- host suites, plain"
-	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS)
+	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS) $(call ctest_report,host)
 	@echo "--- host suites, ASan + UBSan"
 	@cd $(HOST_ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS)
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) $(call ctest_report,host-asan)
 
 # The C++ of the host layer and the tests; the drivers keep the kernel's style.
 format-host:

@@ -11,7 +11,9 @@
 #   PROGRAMS_CROSS      compiler prefix for programs and probe (arm-linux-gnueabi-)
 #   PROGRAMS_FLAGS      extra compiler flags (for example -march=armv5te)
 #   PROGRAMS_DIR        the binaries to test (default: what `make programs` built)
-#   PROGRAMS_RUNNER     command put in front of each program
+#   PROGRAMS_RUNNER     command put in front of each program (a word in
+#                       double quotes may hold blanks; files it names are
+#                       bound into the sandbox, wherever they are)
 #   PROGRAMS_PROBE_CXX  compiler for the probe library alone
 # For example, a build with a device SDK's toolchain, under QEMU's user mode
 # on that SDK's C library (mk/arm-programs.mk runs our ARM build this way,
@@ -87,10 +89,11 @@ programs-suite:
 	@cmake --build $(PROGRAMS_SUITE_BUILD) -j$(JOBS)
 
 check-programs: programs programs-probe programs-suite
-	@echo "--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under \"$(PROGRAMS_RUNNER)\")"
+	@echo '--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under $(PROGRAMS_RUNNER))'
 	@cd $(PROGRAMS_SUITE_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" \
-		BSP_PROGRAMS_RUNNER="$(PROGRAMS_RUNNER)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
-		ctest --output-on-failure -j$(JOBS) -L own-target:programs
+		BSP_PROGRAMS_RUNNER='$(PROGRAMS_RUNNER)' BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
+		ctest --output-on-failure -j$(JOBS) -L own-target:programs \
+		$(call ctest_report,$(notdir $(PROGRAMS_BUILD)))
 	@echo "--- programs suite passed"
 
 ALL_TARGETS += programs

@@ -46,7 +46,8 @@ robustness-fuzz:
 robustness-faults: host-asan
 	@rm -f $(ROBUSTNESS_FIGURES).faults
 	@cd $(HOST_ASAN_BUILD) && $(ROBUSTNESS_SANITIZE_ENV) ROBUSTNESS_FIGURES=$(ROBUSTNESS_FIGURES).faults \
-		ROBUSTNESS_SCALE=$(ROBUSTNESS_SCALE) ctest --output-on-failure -j$(JOBS) -L robustness-faults
+		ROBUSTNESS_SCALE=$(ROBUSTNESS_SCALE) ctest --output-on-failure -j$(JOBS) -L robustness-faults \
+		$(call ctest_report,faults)
 	@$(call robustness_sum,faults)
 
 robustness-tsan:
@@ -60,10 +61,12 @@ robustness-tsan:
 robustness-races: robustness-tsan
 	@rm -f $(ROBUSTNESS_FIGURES).races
 	@echo "--- host suites under ThreadSanitizer"
-	@cd $(ROBUSTNESS_TSAN_BUILD) && $(ROBUSTNESS_SANITIZE_ENV) ctest $(CTEST_FLAGS)
+	@cd $(ROBUSTNESS_TSAN_BUILD) && $(ROBUSTNESS_SANITIZE_ENV) ctest $(CTEST_FLAGS) \
+		$(call ctest_report,host-tsan)
 	@echo "--- race suites under ThreadSanitizer"
 	@cd $(ROBUSTNESS_TSAN_BUILD) && $(ROBUSTNESS_SANITIZE_ENV) ROBUSTNESS_FIGURES=$(ROBUSTNESS_FIGURES).races \
-		ROBUSTNESS_SCALE=$(ROBUSTNESS_SCALE) ctest --output-on-failure -j$(JOBS) -L robustness-races
+		ROBUSTNESS_SCALE=$(ROBUSTNESS_SCALE) ctest --output-on-failure -j$(JOBS) -L robustness-races \
+		$(call ctest_report,races)
 	@$(call robustness_sum,races)
 
 # The programs under hostile input, in the program suite's sandboxes; the
@@ -76,7 +79,8 @@ $(ROBUSTNESS_FILLER): $(TOP)/tests/hostile/fill_descriptors.cpp
 
 robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
 	@cd $(HOST_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
-		HOSTILE_FILLER=$(ROBUSTNESS_FILLER) ctest --output-on-failure -j$(JOBS) -L robustness-hostile
+		HOSTILE_FILLER=$(ROBUSTNESS_FILLER) ctest --output-on-failure -j$(JOBS) -L robustness-hostile \
+		$(call ctest_report,hostile)
 	@echo "hostile: $$(cd $(HOST_BUILD) && ctest -N -L robustness-hostile | grep -c 'Test *#') cases of" \
 		"lifeguard, kicker and ifnudge under hostile input, each ended as its input calls for"
 

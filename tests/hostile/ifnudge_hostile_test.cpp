@@ -52,12 +52,10 @@ TEST_P(IfnudgeDescriptors, TellsTheFullTableOrNeedsOnlyOne)
     const std::string filler = hostile::filler_library();
     ASSERT_FALSE(filler.empty()) << "HOSTILE_FILLER names no library";
     Sandbox sandbox(Options{});
-    // In the sandbox's own /tmp, which is all of /tmp that it sees.
-    std::error_code error;
-    fs::copy_file(filler, sandbox.tmp() / "fill-descriptors.so", error);
-    ASSERT_FALSE(error) << error.message();
-    const hostile::ScopedRunner runner({"env", "HOSTILE_FREE_FDS=" + std::to_string(GetParam().free_descriptors),
-                                        "LD_PRELOAD=/tmp/fill-descriptors.so"});
+    // The sandbox binds the library where the program can load it.
+    const hostile::ScopedRunner runner(
+        {"env", "HOSTILE_FREE_FDS=" + std::to_string(GetParam().free_descriptors),
+         "LD_PRELOAD=" + filler});
     const fs::path at = sandbox.tmp() / "ifaceev";
     const UniqueFd listener = harness::unix_socket(at, SOCK_DGRAM, true);
     ASSERT_TRUE(listener);

@@ -3,30 +3,34 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iomanip>
+#include <sstream>
 
 namespace hostile {
 namespace {
 
 constexpr const char* variable = "BSP_PROGRAMS_RUNNER";
 
+// As the harness splits them again: a word with blanks in double quotes.
+std::string joined(const std::vector<std::string>& words)
+{
+    std::ostringstream text;
+    for (const auto& w : words) {
+        if (text.tellp() > 0)
+            text << ' ';
+        if (w.find_first_of(" \t") != std::string::npos)
+            text << std::quoted(w);
+        else
+            text << w;
+    }
+    return text.str();
+}
+
 }  // namespace
 
 ScopedRunner::ScopedRunner(const std::vector<std::string>& words)
+    : setting_(variable, joined(words))
 {
-    if (const char* old = std::getenv(variable))
-        previous_ = old;
-    std::string joined;
-    for (const auto& w : words)
-        joined += (joined.empty() ? "" : " ") + w;
-    setenv(variable, joined.c_str(), 1);
-}
-
-ScopedRunner::~ScopedRunner()
-{
-    if (previous_)
-        setenv(variable, previous_->c_str(), 1);
-    else
-        unsetenv(variable);
 }
 
 bool native_programs()

@@ -3,21 +3,19 @@
 // previous setting comes back when this goes.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "scoped_setting.h"
 
 namespace hostile {
 
 class ScopedRunner {
 public:
     explicit ScopedRunner(const std::vector<std::string>& words);
-    ScopedRunner(const ScopedRunner&) = delete;
-    ScopedRunner& operator=(const ScopedRunner&) = delete;
-    ~ScopedRunner();
 
 private:
-    std::optional<std::string> previous_;
+    harness::ScopedSetting setting_;
 };
 
 // The program suite's runner, if any: the hostile cases that wrap the

@@ -6,6 +6,11 @@
 // then starts the victims (processes that report SIGTERM and wait for
 // SIGKILL) and the program.  Every step is reported on one socket; a step
 // that fails ends the sandbox before any program runs.
+//
+// What the program executes or loads is bound below the sandbox's folder
+// first, by root where the test is root, so that the sandbox's users reach
+// it wherever the checkout is.  Init reports "running N" once run N's exec
+// has succeeded.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -42,6 +47,9 @@ namespace fs = std::filesystem;
 constexpr long long nanoseconds = 1'000'000'000;
 
 int events_fd = -1;
+// In a program's process before its exec: the pipe that tells init whether
+// the exec happened (it closes with the exec) or not (a byte first).
+int exec_status_fd = -1;
 
 void report(const std::string& text)
 {
@@ -79,6 +87,8 @@ void report_with_pidfd(const std::string& text)
 [[noreturn]] void refuse(const std::string& why)
 {
     report("refused " + why);
+    if (exec_status_fd >= 0)
+        write(exec_status_fd, "!", 1);
     _exit(1);
 }
 
@@ -174,11 +184,26 @@ Sources open_sources(const Plan& plan)
     return sources;
 }
 
-void bind(int source, const fs::path& target)
+void bind(int source, const fs::path& target, unsigned long flags = 0)
 {
     const std::string from = "/proc/self/fd/" + std::to_string(source);
-    if (mount(from.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (mount(from.c_str(), target.c_str(), nullptr, MS_BIND | flags, nullptr) != 0)
         refuse(failed("binding over " + target.string()));
+}
+
+void make_mounts_private()
+{
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        refuse(failed("making every mount private"));
+}
+
+// In the mount namespace that the builder has just made (the test has
+// made the mount points).
+void bind_reachable(const Plan& plan)
+{
+    for (const Reachable& r : plan.reach)
+        if (mount(r.source.c_str(), r.target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            refuse(failed("binding " + r.source + " over " + r.target));
 }
 
 void create_mount_point(const fs::path& target, bool folder)
@@ -236,7 +261,7 @@ void prepare_files(const Plan& plan, const Sources& sources)
     bind(sources.tmp, "/tmp");
     for (std::size_t i = 0; i < plan.keep.size(); ++i) {
         create_mount_point(plan.keep[i], true);
-        bind(sources.keep[i], plan.keep[i]);
+        bind(sources.keep[i], plan.keep[i], MS_REC);
     }
 
     for (std::size_t i = 0; i < plan.dev.size(); ++i)
@@ -304,6 +329,16 @@ void arrange_descriptors(const Plan& plan)
     if (plan.session_leader && setsid() < 0)
         refuse(failed("setsid"));
     drop_privileges(plan);
+    // As the program's user, so that what it cannot reach is named here
+    // rather than left to the exec or, for a preloaded library, ignored
+    // by the dynamic loader.
+    for (const Reachable& r : plan.reach) {
+        if (access(r.target.c_str(), r.access) == 0)
+            continue;
+        const std::string why = std::strerror(errno);
+        refuse(std::string("the program's user may not ") +
+               ((r.access & X_OK) != 0 ? "execute " : "read ") + r.source + ": " + why);
+    }
     arrange_descriptors(plan);
 
     std::vector<char*> argv, envp;
@@ -316,15 +351,42 @@ void arrange_descriptors(const Plan& plan)
 
     report_with_pidfd("exec " + std::to_string(run));
     execve(argv[0], argv.data(), envp.data());
-    report("execfail " + std::to_string(run) + " " + std::strerror(errno));
+    const std::string why = std::strerror(errno);
+    const auto bound = std::find_if(plan.reach.begin(), plan.reach.end(),
+                                    [&](const Reachable& r) { return r.target == plan.argv[0]; });
+    report("execfail " + std::to_string(run) + " " +
+           (bound != plan.reach.end() ? bound->source : plan.argv[0]) + ": " + why);
+    write(exec_status_fd, "!", 1);
     _exit(127);
 }
 
+// Returns once the program's exec has succeeded ("running N") or failed
+// (the program reported why).
 pid_t start_program(const Plan& plan, int run)
 {
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0)
+        refuse(failed("pipe2"));
     const pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        // Above the descriptors that arrange_descriptors() sets.
+        exec_status_fd = fcntl(status[1], F_DUPFD_CLOEXEC, 200);
+        close(status[0]);
+        close(status[1]);
         run_program(plan, run);
+    }
+    close(status[1]);
+    char failure;
+    ssize_t got;
+    while ((got = read(status[0], &failure, 1)) < 0 && errno == EINTR) {
+    }
+    close(status[0]);
+    if (pid > 0 && got == 0)
+        report("running " + std::to_string(run));
+    // The last run's end is the probe channel's end: the test sees that
+    // at once instead of waiting for calls that cannot come.
+    if (run == plan.runs - 1 && plan.probe >= 0)
+        close(plan.probe);
     return pid;
 }
 
@@ -358,9 +420,12 @@ std::string how_it_ended(int status)
         const std::string text = "term " + std::to_string(i);
         victim_report_length = text.copy(victim_report, sizeof(victim_report));
         const pid_t victim = fork();
-        if (victim == 0)
+        if (victim == 0) {
+            if (plan.probe >= 0)
+                close(plan.probe);
             for (;;)
                 pause();
+        }
         roles[victim] = "victim " + std::to_string(i);
     }
     int run = 0;
@@ -393,6 +458,15 @@ void build_sandbox(const Plan& plan)
     struct sigaction action {};
     action.sa_handler = end_sandbox;
     sigaction(SIGTERM, &action, nullptr);
+    // Root binds what the program runs while it can still reach all of it;
+    // the ordinary user's namespaces inherit those mounts.
+    const bool bind_as_root = geteuid() == 0 && plan.identity == Identity::ordinary;
+    if (bind_as_root) {
+        if (unshare(CLONE_NEWNS) != 0)
+            refuse(failed("unshare(CLONE_NEWNS)"));
+        make_mounts_private();
+        bind_reachable(plan);
+    }
     if (plan.identity == Identity::ordinary && !become_ordinary())
         refuse(failed("leaving root"));
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -402,8 +476,9 @@ void build_sandbox(const Plan& plan)
         enter_user_namespace();
     if (unshare(CLONE_NEWNS | CLONE_NEWPID | (plan.uptime ? CLONE_NEWTIME : 0)) != 0)
         refuse(failed("unshare"));
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        refuse(failed("making every mount private"));
+    make_mounts_private();
+    if (!bind_as_root)
+        bind_reachable(plan);
     const Sources sources = open_sources(plan);
     if (plan.uptime)
         set_uptime(*plan.uptime);
@@ -417,6 +492,8 @@ void build_sandbox(const Plan& plan)
         refuse(failed("fork"));
     if (init == 0)
         run_init(plan, sources);
+    if (plan.probe >= 0)
+        close(plan.probe);
     init_pid = init;
     sigprocmask(SIG_SETMASK, &before, nullptr);
     int status = 0;

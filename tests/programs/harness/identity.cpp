@@ -63,8 +63,18 @@ std::optional<std::string> unavailable(Identity identity)
         return found->second;
 
     std::optional<std::string> reason;
+    // Root builds an ordinary user's sandbox from a mount namespace of its
+    // own, in which it binds what the sandbox runs (build_sandbox.cpp).
+    const int root_mounts = identity == Identity::ordinary && geteuid() == 0
+                                ? unshare_error(Identity::root, CLONE_NEWNS)
+                                : 0;
     if (identity == Identity::root && geteuid() != 0) {
         reason = "needs root: root sandboxes are built without a user namespace";
+    } else if (root_mounts != 0) {
+        reason =
+            "root cannot make the mount namespace in which it binds what an ordinary "
+            "user's sandbox runs (" +
+            std::string(strerror(root_mounts)) + ")";
     } else if (const int error = unshare_error(identity, CLONE_NEWNS | CLONE_NEWPID)) {
         reason = identity == Identity::root
                      ? "cannot make PID and mount namespaces: " + std::string(strerror(error))

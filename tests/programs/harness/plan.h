@@ -26,6 +26,16 @@ struct Placement {
     std::string source;  // outside; opened once the mount namespace exists
 };
 
+// A file or folder that the program executes or loads (the program, the
+// probe library, a runner and what it names), bound below the sandbox's own
+// folder: the folders above the original may be closed to the sandbox's
+// users, as a checkout in root's home is.
+struct Reachable {
+    std::string source;  // where the test found it
+    std::string target;  // below the sandbox's folder; the same path inside
+    int access = 0;      // what the program's user must be allowed (R_OK, X_OK)
+};
+
 struct Plan {
     Identity identity = Identity::root;
     pid_t test = 0;
@@ -46,6 +56,7 @@ struct Plan {
     std::vector<Placement> files;   // single files elsewhere
     std::string tmp;                // becomes /tmp
     std::vector<std::string> keep;  // folders below /tmp that must stay visible
+    std::vector<Reachable> reach;
 
     std::vector<std::string> argv;
     std::vector<std::string> env;

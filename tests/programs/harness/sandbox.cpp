@@ -30,11 +30,10 @@ constexpr const char* host_devices[] = {"null", "zero", "full", "random", "urand
 
 // Folders the sandbox must still see although they lie below the /tmp that
 // it replaces.
-void keep_if_below_tmp(std::vector<std::string>& keep, const fs::path& file)
+void keep_if_below_tmp(std::vector<std::string>& keep, const fs::path& folder)
 {
     std::error_code error;
-    const fs::path folder = fs::canonical(file, error).parent_path();
-    const std::string text = folder.string();
+    const std::string text = fs::canonical(folder, error).string();
     if (!error && text.rfind("/tmp/", 0) == 0)
         keep.push_back(text);
 }
@@ -77,13 +76,63 @@ UniqueFd open_append(const fs::path& file)
     return UniqueFd(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
 }
 
+// Where the sandbox binds what the program executes or loads: one folder
+// per file, so that each keeps its name (the program's is its syslog
+// identity).  The folders are open to all; the mount points are covered.
+class ReachableFiles {
+public:
+    explicit ReachableFiles(fs::path folder) : folder_(std::move(folder))
+    {
+        mkdir(folder_.c_str(), 0755);
+    }
+
+    const fs::path& folder() const { return folder_; }
+
+    // Makes the mount point and returns its path, which is the file's
+    // inside the sandbox.
+    std::string add(const fs::path& source, int access, std::vector<Reachable>& reach)
+    {
+        const fs::path slot = folder_ / std::to_string(reach.size());
+        const fs::path target = slot / source.filename();
+        std::error_code error;
+        const bool folder = fs::is_directory(source, error);
+        mkdir(slot.c_str(), 0755);
+        if (folder)
+            mkdir(target.c_str(), 0700);
+        else
+            UniqueFd(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        reach.push_back({source, target, folder ? access | X_OK : access});
+        return target;
+    }
+
+private:
+    fs::path folder_;
+};
+
+// Where a runner's word names a file of this machine: the word itself, or
+// what follows the "=" of a setting ("LD_PRELOAD=/path" for env); npos if
+// it names none.
+std::size_t path_in(const std::string& word)
+{
+    if (word.empty())
+        return std::string::npos;
+    const std::size_t equals = word.find('=');
+    const std::size_t at = word.front() == '/' || equals == std::string::npos ? 0 : equals + 1;
+    std::error_code error;
+    if (at >= word.size() || word[at] != '/' || !fs::exists(word.substr(at), error))
+        return std::string::npos;
+    return at;
+}
+
 }  // namespace
 
 Sandbox::Sandbox(Options options) : options_(std::move(options))
 {
     const fs::path& d = dir();
-    if (d.empty())
+    if (d.empty()) {
+        ADD_FAILURE() << work_.problem();
         return;
+    }
     mkdir(tmp().c_str(), 0);
     chmod(tmp().c_str(), 01777);
     for (const fs::path& device : {console(), drop_caches(), low_power_mode()})
@@ -101,6 +150,9 @@ Sandbox::Sandbox(Options options) : options_(std::move(options))
     for (const auto& entry : fs::recursive_directory_iterator(d))
         give(entry.path(), owner());
     give(d, owner());
+    // A program of another user must pass through it to what is bound below.
+    if (options_.program_uid)
+        chmod(d.c_str(), 0711);
 
     if (options_.console_terminal)
         open_terminal();
@@ -190,20 +242,25 @@ Plan Sandbox::plan(const std::string& program, const std::vector<std::string>& a
     p.files.push_back({"/sys/bus/i2c/devices/0-0027/low_power_mode", low_power_mode()});
     p.tmp = tmp();
 
-    const fs::path binary = program_path(program);
+    // The runner's command and every path among its words (qemu's -L
+    // root, a library that env preloads), the program and the probe library.
+    ReachableFiles reachable(dir() / "reach");
     std::vector<std::string> prefix = runner();
-    if (!prefix.empty())
-        prefix.front() = command_path(prefix.front());
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        std::string& word = prefix[i];
+        if (i == 0)
+            word = reachable.add(command_path(word), X_OK, p.reach);
+        else if (const std::size_t at = path_in(word); at != std::string::npos)
+            word = word.substr(0, at) + reachable.add(word.substr(at), R_OK, p.reach);
+    }
     p.argv = prefix;
-    p.argv.push_back(binary);
+    p.argv.push_back(reachable.add(program_path(program), prefix.empty() ? X_OK : R_OK, p.reach));
     p.argv.insert(p.argv.end(), arguments.begin(), arguments.end());
-    keep_if_below_tmp(p.keep, binary);
-    keep_if_below_tmp(p.keep, probe_library());
-    if (!prefix.empty())
-        keep_if_below_tmp(p.keep, prefix.front());
+    const std::string probe = reachable.add(probe_library(), R_OK, p.reach);
+    keep_if_below_tmp(p.keep, reachable.folder());
 
     p.env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C",
-             "LD_PRELOAD=" + probe_library().string()};
+             "LD_PRELOAD=" + probe};
     if (options_.probe)
         p.env.push_back("BSP_PROBE_FD=3");
     if (!options_.fault.empty())
@@ -214,9 +271,11 @@ Plan Sandbox::plan(const std::string& program, const std::vector<std::string>& a
 testing::AssertionResult Sandbox::start(const std::string& program,
                                         const std::vector<std::string>& arguments)
 {
-    if (dir().empty() || !log_ || !events_ || !output_ || !errors_ || !mem_ok_ ||
+    if (dir().empty())
+        return testing::AssertionFailure() << work_.problem();
+    if (!log_ || !events_ || !output_ || !errors_ || !mem_ok_ ||
         (options_.console_terminal && !terminal_))
-        return testing::AssertionFailure() << "cannot make the sandbox's files";
+        return testing::AssertionFailure() << "cannot make the sandbox's files in " << dir();
     if (options_.probe && !probe_)
         return testing::AssertionFailure() << "cannot make the probe channel";
     const fs::path binary = program_path(program);
@@ -228,6 +287,7 @@ testing::AssertionResult Sandbox::start(const std::string& program,
         return testing::AssertionFailure() << probe_library() << " is missing (BSP_PROGRAMS_PROBE)";
 
     const Plan p = plan(program, arguments);
+    reach_ = p.reach;
     builder_ = fork();
     if (builder_ < 0)
         return testing::AssertionFailure() << "fork: " << std::strerror(errno);
@@ -238,7 +298,9 @@ testing::AssertionResult Sandbox::start(const std::string& program,
 
     if (auto ready = await("ready"); !ready)
         return ready;
-    return await("exec 0");
+    if (auto exec = await("exec 0"); !exec)
+        return exec;
+    return await("running 0");
 }
 
 bool Sandbox::signal_program(int sig) const
@@ -267,10 +329,48 @@ bool Sandbox::take(std::string_view event)
     return false;
 }
 
+// The program's errors with the paths of what the sandbox bound (which the
+// loader names) put back as the test found them.
+std::string Sandbox::errors_outside() const
+{
+    std::string text = errors();
+    for (const Reachable& r : reach_)
+        for (std::size_t at = 0; (at = text.find(r.target, at)) != std::string::npos;
+             at += r.source.size())
+            text.replace(at, r.target.size(), r.source);
+    return text;
+}
+
+// Why `event` can no longer come: the sandbox refused, a program could not
+// be executed or loaded (126 and 127 are the statuses of a command that
+// could not run), or the program awaited has ended otherwise.
+std::optional<std::string> Sandbox::hopeless(std::string_view event) const
+{
+    const bool awaits_end = event.rfind("reaped program ", 0) == 0;
+    const std::string_view run = event.substr(0, event.find(' ', sizeof("reaped program")));
+    for (const Event& e : events_seen_) {
+        const std::string& text = e.message.text;
+        const bool ended = text.rfind("reaped program ", 0) == 0;
+        if (text.rfind("refused ", 0) == 0)
+            return "the sandbox refused: " + text.substr(sizeof("refused"));
+        if (text.rfind("execfail ", 0) == 0)
+            return "the program could not be executed: " + text;
+        if (ended && (text.ends_with(" exited 126") || text.ends_with(" exited 127")))
+            return "the program could not start (" + text + "); its errors: " + errors_outside();
+        if (awaits_end && ended && text.rfind(run, 0) == 0 && text.size() > run.size() &&
+            text[run.size()] == ' ')
+            return "no \"" + std::string(event) + "\" but " + text +
+                   "; the program's errors: " + errors_outside();
+    }
+    return std::nullopt;
+}
+
 testing::AssertionResult Sandbox::await(std::string_view event)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience();
     while (!take(event)) {
+        if (const std::optional<std::string> why = hopeless(event))
+            return testing::AssertionFailure() << *why;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         std::optional<Message> message;
@@ -278,36 +378,59 @@ testing::AssertionResult Sandbox::await(std::string_view event)
             return testing::AssertionFailure()
                    << "no \"" << event << "\" from the sandbox; it reported: " << history()
                    << "; the program's errors: " << errors();
-        const std::string text = message->text;
         record(std::move(*message));
-        if (text.rfind("refused", 0) == 0 || text.rfind("execfail", 0) == 0)
-            return testing::AssertionFailure() << "the sandbox " << text;
     }
     return testing::AssertionSuccess();
 }
 
-bool Sandbox::saw(std::string_view event)
+void Sandbox::drain()
 {
     while (std::optional<Message> message = receive(events_.get(), std::chrono::milliseconds(0)))
         record(std::move(*message));
+}
+
+bool Sandbox::saw(std::string_view event)
+{
+    drain();
     return take(event);
+}
+
+// The last run has ended, or none will run.
+bool Sandbox::program_gone() const
+{
+    const std::string last = "reaped program " + std::to_string(options_.runs - 1) + " ";
+    return std::any_of(events_seen_.begin(), events_seen_.end(), [&](const Event& e) {
+        const std::string& text = e.message.text;
+        return text.rfind(last, 0) == 0 || text.rfind("init ", 0) == 0 ||
+               text.rfind("refused", 0) == 0 || text.rfind("execfail", 0) == 0;
+    });
 }
 
 std::string Sandbox::history()
 {
-    saw("");
+    drain();
     std::string text;
     for (const Event& e : events_seen_)
         text += (text.empty() ? "" : ", ") + e.message.text;
     return text.empty() ? "nothing" : text;
 }
 
+// A record is queued before its sender can end, so once the program is gone
+// and none is queued, none will come.
 std::optional<SyslogRecord> Sandbox::next_syslog(std::chrono::milliseconds timeout)
 {
-    std::optional<Message> message = receive(log_.get(), timeout);
-    if (!message)
-        return std::nullopt;
-    return parse_syslog(message->text);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (std::optional<Message> message = receive(log_.get(), std::chrono::milliseconds(0)))
+            return parse_syslog(message->text);
+        drain();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (program_gone() || left.count() <= 0)
+            return std::nullopt;
+        pollfd ready[] = {{log_.get(), POLLIN, 0}, {events_.get(), POLLIN, 0}};
+        poll(ready, 2, static_cast<int>(left.count()));
+    }
 }
 
 }  // namespace harness

@@ -92,6 +92,10 @@ private:
     const std::filesystem::path& dir() const { return work_.path(); }
     Plan plan(const std::string& program, const std::vector<std::string>& arguments);
     bool take(std::string_view event);
+    std::optional<std::string> hopeless(std::string_view event) const;
+    void drain();
+    bool program_gone() const;
+    std::string errors_outside() const;
     void record(Message message);
     void open_terminal();
 
@@ -107,6 +111,7 @@ private:
     pid_t builder_ = -1;
     pid_t program_ = -1;
     UniqueFd program_pidfd_;
+    std::vector<Reachable> reach_;
     struct Event {
         Message message;
         bool taken = false;

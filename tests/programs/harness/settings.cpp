@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <cstdlib>
+#include <iomanip>
 #include <sstream>
 
 namespace harness {
@@ -23,7 +24,7 @@ std::vector<std::string> runner()
 {
     std::istringstream words(setting("BSP_PROGRAMS_RUNNER", ""));
     std::vector<std::string> command;
-    for (std::string word; words >> word;)
+    for (std::string word; words >> std::quoted(word);)
         command.push_back(word);
     return command;
 }

@@ -4,19 +4,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "unique_fd.h"
 
 namespace harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first folder from `folder` up that not everyone may pass, if any.
+std::optional<fs::path> closed_folder(const fs::path& folder)
+{
+    for (fs::path f = folder;; f = f.parent_path()) {
+        struct stat st;
+        if (stat(f.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0)
+            return f;
+        if (f == f.parent_path())
+            return std::nullopt;
+    }
+}
+
+}  // namespace
 
 WorkDir::WorkDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bsp-programs-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr)
-        path_ = pattern;
+    const char* tmpdir = std::getenv("TMPDIR");
+    const fs::path base = fs::absolute(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp");
+    if (const std::optional<fs::path> closed = closed_folder(base)) {
+        problem_ = "the sandboxes' folders go below " + base.string() + ", but " +
+                   closed->string() +
+                   " is missing or closed to other users, whom the programs run as: point TMPDIR "
+                   "at a folder that every user may pass through (such as /tmp)";
+        return;
+    }
+    std::string pattern = (base / "bsp-programs-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        problem_ = "cannot make a folder below " + base.string() + " (" + std::strerror(errno) +
+                   "): point TMPDIR at a writable folder that every user may pass through";
+        return;
+    }
+    path_ = pattern;
 }
 
 WorkDir::~WorkDir()
