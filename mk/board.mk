@@ -46,7 +46,11 @@ BOARD_RUN = $(TOP)/board/run-board
 .PHONY: board board-check run board-bin FORCE
 
 board: $(addprefix board-,$(BOARD_KERNELS))
-board-check: $(addprefix board-check-,$(BOARD_KERNELS))
+
+# Each board is one emulated CPU: with two jobs or more, the boards of the
+# two kernels run at once, each one's output kept together.
+board-check:
+	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_KERNELS))
 
 # board_kernel SERIES: the board of one kernel series, in
 # $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
