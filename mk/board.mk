@@ -12,6 +12,10 @@
 BOARD_BUILD := $(BUILD)/board
 BOARD_KERNELS := 5.10 6.1
 KERNEL ?= 5.10
+# The kernels whose boards the checks run on: the suites, the soak and the
+# guide's examples.
+BOARD_CHECK_KERNELS ?= $(BOARD_KERNELS)
+BOARD_CHECK_BOARDS = $(addprefix board-,$(BOARD_CHECK_KERNELS))
 BOARD_CROSS := arm-linux-gnueabi-
 BOARD_PACKAGES := qemu-system-arm gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
 	device-tree-compiler cpp cpio kmod
@@ -50,7 +54,7 @@ board: $(addprefix board-,$(BOARD_KERNELS))
 # Each board is one emulated CPU: with two jobs or more, the boards of the
 # two kernels run at once, each one's output kept together.
 board-check:
-	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_KERNELS))
+	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_CHECK_KERNELS))
 
 # board_kernel SERIES: the board of one kernel series, in
 # $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
@@ -117,10 +121,11 @@ $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
 
 BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
 
-# board_each COMMAND: a shell line that runs COMMAND once per board kernel,
-# with $$k the series and $$images its images, and prefixes its output
-# with the kernel's name; it fails at the first kernel that fails.
-board_each = set -o pipefail; $(foreach k,$(BOARD_KERNELS),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
+# board_each COMMAND: a shell line that runs COMMAND once per kernel of
+# BOARD_CHECK_KERNELS, with $$k the series and $$images its images, and
+# prefixes its output with the kernel's name; it fails at the first kernel
+# that fails.
+board_each = set -o pipefail; $(foreach k,$(BOARD_CHECK_KERNELS),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
 	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
 board-bin: $(BOARD_BUILD)/bin/board-io $(BOARD_LIFEGUARD)

@@ -46,6 +46,6 @@ docs-check-units:
 	@echo "units: $(notdir $(DOCS_UNITS)) verify"
 
 # The emulated boards and their images come from mk/board.mk.
-docs-check-examples: board
+docs-check-examples: $(BOARD_CHECK_BOARDS)
 	@$(NEED) g++-arm-linux-gnueabi
 	@$(call board_each,$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples-$$k $$images)

@@ -82,7 +82,7 @@ robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
 
 # The soak on the emulated board of each kernel, one board per module, as
 # many at once as there are jobs (each board is one emulated CPU).
-robustness-soak: board
+robustness-soak: $(BOARD_CHECK_BOARDS)
 	@$(call board_each,$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) \
 		$(BOARD_BUILD)/linux-$$k/soak $(BOARD_RUN) $$images)
 
