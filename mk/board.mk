@@ -1,17 +1,28 @@
-# The emulated board: the board modules on a real Linux 6.1 kernel under
-# QEMU's versatilepb.  `make board` builds kernel, device tree and user
-# space; `make board-check` runs the tests inside the board; `make run`
-# boots it with a shell on the console, `make run SCRIPT=file` runs file
-# inside and fails when the file does, printing its exit status.
+# The emulated board: the board modules on real Linux kernels under QEMU's
+# versatilepb, one board per kernel series: 5.10, the device's, and 6.1.
+# `make board` builds kernel, device tree and user space of both;
+# `make board-check` runs the tests inside each; `make run` boots the 5.10
+# board (`make run KERNEL=6.1` the other) with a shell on the console,
+# `make run SCRIPT=file` runs file inside and fails when the file does,
+# printing its exit status.  BOARD_IMAGES are the images of KERNEL.
+#
+# 6.1 has gpio-sim for the simulated banks; 5.10 lacks it and loads the
+# board's stand-in, board/gpio-standin, which serves the same banks.
 
 BOARD_BUILD := $(BUILD)/board
+BOARD_KERNELS := 5.10 6.1
+KERNEL ?= 5.10
+# The kernels whose boards the checks run on: the suites, the soak and the
+# guide's examples.
+BOARD_CHECK_KERNELS ?= $(BOARD_KERNELS)
+BOARD_CHECK_BOARDS = $(addprefix board-,$(BOARD_CHECK_KERNELS))
 BOARD_CROSS := arm-linux-gnueabi-
-BOARD_KDIR_FILE := $(BOARD_BUILD)/kernel.dir
-BOARD_ZIMAGE := $(BOARD_BUILD)/zImage
-BOARD_DTB := $(BOARD_BUILD)/board.dtb
-BOARD_INITRAMFS := $(BOARD_BUILD)/rootfs.cpio.gz
 BOARD_PACKAGES := qemu-system-arm gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
 	device-tree-compiler cpp cpio kmod
+
+ifeq ($(filter $(KERNEL),$(BOARD_KERNELS)),)
+$(error KERNEL=$(KERNEL): the emulated board runs $(BOARD_KERNELS))
+endif
 
 # The six board modules and their main sources; a module whose source is
 # not in the tree yet is left out, and its tests on the board say so.
@@ -29,45 +40,95 @@ BOARD_LIFEGUARD := $(if $(and $(wildcard $(TOP)/mk/programs.mk),$(filter lifegua
 BOARD_SYSROOT = $(if $(BOARD_LIFEGUARD),$(arm_programs_sysroot),/usr/arm-linux-gnueabi)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
+# The test adapter on every kernel, the GPIO stand-in where the kernel has
+# no gpio-sim.
+BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin
+
 ALL_TARGETS += board
 CHECK_TARGETS += board-check
 
-.PHONY: board board-check run board-kernel board-modules board-bin FORCE
+BOARD_RUN = $(TOP)/board/run-board
 
-board: $(BOARD_ZIMAGE) $(BOARD_DTB) $(BOARD_INITRAMFS)
+.PHONY: board board-check run board-bin FORCE
 
-# The kernel build lives in the cache; this file names its directory and
-# changes only when the configuration does.
-$(BOARD_KDIR_FILE): FORCE
-	@mkdir -p $(@D)
-	@$(NEED) $(BOARD_PACKAGES)
-	@dir=$$($(TOP)/board/build-kernel) && \
-		{ [ -e $@ ] && [ "$$(cat $@)" = "$$dir" ] || echo "$$dir" >$@; }
+board: $(addprefix board-,$(BOARD_KERNELS))
 
-$(BOARD_ZIMAGE): $(BOARD_KDIR_FILE)
-	cp "$$(cat $<)/arch/arm/boot/zImage" $@
+# Each board is one emulated CPU: with two jobs or more, the boards of the
+# two kernels run at once, each one's output kept together.
+board-check:
+	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_CHECK_KERNELS))
 
-$(BOARD_DTB): $(TOP)/board/board.dts $(BOARD_KDIR_FILE)
-	@src=$$($(TOP)/scripts/kernel-source) && \
-	cpp -nostdinc -I "$$src/arch/arm/boot/dts" -I "$$src/include" -undef \
-		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@ -
-	@echo "  DTB     $@"
+# board_kernel SERIES: the board of one kernel series, in
+# $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
+# kernel.dir names its directory and changes only when the configuration
+# does.
+define board_kernel
+BOARD_DIR_$(1) := $(BOARD_BUILD)/linux-$(1)
+BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
+	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
 
-# Modules for the board: the test adapter and the board drivers, built
-# through drivers/Makefile against the board kernel.
-board-modules: $(BOARD_KDIR_FILE)
-	@rm -rf $(BOARD_BUILD)/modules && mkdir -p $(BOARD_BUILD)/modules $(BOARD_BUILD)/board-i2c
-	@cp $(TOP)/board/board-i2c/Kbuild $(TOP)/board/board-i2c/*.c $(BOARD_BUILD)/board-i2c/
-	+@$(MAKE) -s -C "$$(cat $<)" M=$(BOARD_BUILD)/board-i2c ARCH=arm \
-		CROSS_COMPILE=$(BOARD_CROSS) modules
-	@cp $(BOARD_BUILD)/board-i2c/board_i2c.ko $(BOARD_BUILD)/modules/
+.PHONY: board-$(1) board-check-$(1) board-modules-$(1)
+
+board-$(1): $$(BOARD_IMAGES_$(1))
+
+$(BOARD_BUILD)/linux-$(1)/kernel.dir: FORCE
+	@mkdir -p $$(@D)
+	@$$(NEED) $$(BOARD_PACKAGES)
+	@dir=$$$$($(TOP)/board/build-kernel $(1)) && \
+		{ [ -e $$@ ] && [ "$$$$(cat $$@)" = "$$$$dir" ] || echo "$$$$dir" >$$@; }
+
+$(BOARD_BUILD)/linux-$(1)/zImage: $(BOARD_BUILD)/linux-$(1)/kernel.dir
+	cp "$$$$(cat $$<)/arch/arm/boot/zImage" $$@
+
+$(BOARD_BUILD)/linux-$(1)/board.dtb: $(TOP)/board/board.dts $(BOARD_BUILD)/linux-$(1)/kernel.dir
+	@src=$$$$($(TOP)/scripts/kernel-source $(1)) && \
+	cpp -nostdinc -I "$$$$src/arch/arm/boot/dts" -I "$$$$src/include" -undef \
+		-x assembler-with-cpp $$< | dtc -q -I dts -O dtb -o $$@ -
+	@echo "  DTB     $$@"
+
+# The test modules and the board drivers, built through drivers/Makefile
+# against the board kernel.
+board-modules-$(1): $(BOARD_BUILD)/linux-$(1)/kernel.dir
+	@d=$(BOARD_BUILD)/linux-$(1) kdir=$$$$(cat $$<) && rm -rf $$$$d/modules && mkdir -p $$$$d/modules && \
+	for m in $(BOARD_TEST_MODULES); do \
+		case $$$$m in gpio-standin/*) grep -qx CONFIG_GPIO_SIM=y "$$$$kdir/.config" && continue ;; esac; \
+		rm -rf $$$$d/$$$${m%/*} && mkdir -p $$$$d/$$$${m%/*} && \
+		cp $(TOP)/board/$$$${m%/*}/Kbuild $(TOP)/board/$$$$m.c $$$$d/$$$${m%/*}/ && \
+		$(MAKE) -s -C "$$$$kdir" M=$$$$d/$$$${m%/*} ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) modules && \
+		cp $$$$d/$$$$m.ko $$$$d/modules/ || exit 1; \
+	done
 ifneq ($(strip $(BOARD_MODULES)),)
-	+@$(MAKE) -s -C $(TOP)/drivers KDIR="$$(cat $<)" ARCH=arm \
-		CROSS_COMPILE=$(BOARD_CROSS) BUILDDIR=$(BOARD_BUILD)/drivers \
+	+@$(MAKE) -s -C $(TOP)/drivers KDIR="$$$$(cat $$<)" ARCH=arm \
+		CROSS_COMPILE=$(BOARD_CROSS) BUILDDIR=$(BOARD_BUILD)/linux-$(1)/drivers \
 		MODULES="$(BOARD_MODULES)" modules
-	@for m in $(BOARD_MODULES); do cp $(BOARD_BUILD)/drivers/$$m.ko $(BOARD_BUILD)/modules/ || exit 1; done
+	@for m in $(BOARD_MODULES); do cp $(BOARD_BUILD)/linux-$(1)/drivers/$$$$m.ko \
+		$(BOARD_BUILD)/linux-$(1)/modules/ || exit 1; done
 endif
-	@echo "  MODULES board_i2c $(strip $(BOARD_MODULES))"
+	@echo "  MODULES $(1): $$$$(cd $(BOARD_BUILD)/linux-$(1)/modules && ls *.ko | sed 's/\.ko$$$$//' | tr '\n' ' ')"
+
+$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-modules-$(1) board-bin FORCE
+	@$(TOP)/board/make-initramfs $$@ \
+		"$$$$(cat "$$$$(cat $(BOARD_BUILD)/linux-$(1)/kernel.dir)/include/config/kernel.release")" \
+		"$$$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/linux-$(1)/modules $(BOARD_BUILD)/bin \
+		"$$(BOARD_SYSROOT)" $(BOARD_MODULES)
+	@echo "  INITRD  $$@"
+
+board-check-$(1): board-$(1)
+	@$$(BOARD_RUN) --timeout 1800 --script $(TOP)/board/tests/all.sh \
+		--log $(BOARD_BUILD)/linux-$(1)/check.log $$(BOARD_IMAGES_$(1)) || \
+		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check.log)"; exit 1; }
+	@echo "board-check on Linux $(1): passed"
+endef
+$(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
+
+BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
+
+# board_each COMMAND: a shell line that runs COMMAND once per kernel of
+# BOARD_CHECK_KERNELS, with $$k the series and $$images its images, and
+# prefixes its output with the kernel's name; it fails at the first kernel
+# that fails.
+board_each = set -o pipefail; $(foreach k,$(BOARD_CHECK_KERNELS),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
+	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
 board-bin: $(BOARD_BUILD)/bin/board-io $(BOARD_LIFEGUARD)
 	@rm -f $(BOARD_BUILD)/bin/lifeguard
@@ -84,23 +145,9 @@ $(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
 	@$(NEED) g++-arm-linux-gnueabi
 	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)
 
-$(BOARD_INITRAMFS): board-modules board-bin FORCE
-	@$(TOP)/board/make-initramfs $@ "$$(cat "$$(cat $(BOARD_KDIR_FILE))/include/config/kernel.release")" \
-		"$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/modules $(BOARD_BUILD)/bin "$(BOARD_SYSROOT)" \
-		$(BOARD_MODULES)
-	@echo "  INITRD  $@"
-
-BOARD_RUN = $(TOP)/board/run-board
-BOARD_IMAGES = $(BOARD_ZIMAGE) $(BOARD_DTB) $(BOARD_INITRAMFS)
-
-board-check: board
-	@$(BOARD_RUN) --timeout 1800 --script $(TOP)/board/tests/all.sh --log $(BOARD_BUILD)/check.log \
-		$(BOARD_IMAGES) || { echo "board-check: FAILED (console log: $(BOARD_BUILD)/check.log)"; exit 1; }
-	@echo "board-check: passed"
-
 # make's own status is 2 for any failure; the script's is printed, and
 # board/run-board returns it as is.
-run: board
+run: board-$(KERNEL)
 	@$(BOARD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(BOARD_IMAGES) || \
 		{ s=$$?; echo "run: exit status $$s"; exit $$s; }
 

@@ -45,7 +45,7 @@ docs-check-units:
 	if [ -n "$$out" ]; then printf '%s\n' "$$out"; echo "units: FAILED"; exit 1; fi
 	@echo "units: $(notdir $(DOCS_UNITS)) verify"
 
-# The emulated board and its images come from mk/board.mk.
-docs-check-examples: board
+# The emulated boards and their images come from mk/board.mk.
+docs-check-examples: $(BOARD_CHECK_BOARDS)
 	@$(NEED) g++-arm-linux-gnueabi
-	@$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples $(BOARD_IMAGES)
+	@$(call board_each,$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples-$$k $$images)

@@ -84,11 +84,11 @@ robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
 	@echo "hostile: $$(cd $(HOST_BUILD) && ctest -N -L robustness-hostile | grep -c 'Test *#') cases of" \
 		"lifeguard, kicker and ifnudge under hostile input, each ended as its input calls for"
 
-# The soak on the emulated board, one board per module, as many at once
-# as there are jobs (each board is one emulated CPU).
-robustness-soak: board
-	@$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) $(BOARD_BUILD)/soak $(BOARD_RUN) \
-		$(BOARD_IMAGES)
+# The soak on the emulated board of each kernel, one board per module, as
+# many at once as there are jobs (each board is one emulated CPU).
+robustness-soak: $(BOARD_CHECK_BOARDS)
+	@$(call board_each,$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) \
+		$(BOARD_BUILD)/linux-$$k/soak $(BOARD_RUN) $$images)
 
 robustness-long:
 	@$(MAKE) --no-print-directory ROBUSTNESS_FUZZ_SECONDS=600 ROBUSTNESS_SCALE=10 \

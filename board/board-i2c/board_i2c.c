@@ -579,6 +579,12 @@ static void board_i2c_release(void *data)
 	kfifo_free(&bi->stream);
 }
 
+/* devm_i2c_add_adapter() arrived after 5.10; this serves both kernels. */
+static void board_i2c_del_adapter(void *adap)
+{
+	i2c_del_adapter(adap);
+}
+
 static int board_i2c_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
@@ -620,7 +626,10 @@ static int board_i2c_probe(struct platform_device *pdev)
 	i2c_set_adapdata(&bi->adap, bi);
 
 	/* Registering the adapter creates the clients of the node. */
-	ret = devm_i2c_add_adapter(dev, &bi->adap);
+	ret = i2c_add_adapter(&bi->adap);
+	if (ret)
+		return ret;
+	ret = devm_add_action_or_reset(dev, board_i2c_del_adapter, &bi->adap);
 	if (ret)
 		return ret;
 
