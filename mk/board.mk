@@ -123,11 +123,11 @@ $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
 
 BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
 
-# board_each COMMAND: a shell line that runs COMMAND once per kernel of
-# BOARD_CHECK_KERNELS, with $$k the series and $$images its images, and
-# prefixes its output with the kernel's name; it fails at the first kernel
-# that fails.
-board_each = set -o pipefail; $(foreach k,$(BOARD_CHECK_KERNELS),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
+# board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
+# kernel of KERNELS (default BOARD_CHECK_KERNELS), with $$k the series and
+# $$images its images, and prefixes its output with the kernel's name; it
+# fails at the first kernel that fails.
+board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
 	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
 board-bin: $(BOARD_BUILD)/bin/board-io $(BOARD_LIFEGUARD)

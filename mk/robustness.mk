@@ -84,11 +84,13 @@ robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
 	@echo "hostile: $$(cd $(HOST_BUILD) && ctest -N -L robustness-hostile | grep -c 'Test *#') cases of" \
 		"lifeguard, kicker and ifnudge under hostile input, each ended as its input calls for"
 
-# The soak on the emulated board of each kernel, one board per module, as
-# many at once as there are jobs (each board is one emulated CPU).
-robustness-soak: $(BOARD_CHECK_BOARDS)
+# The soak on the emulated board of each kernel of ROBUSTNESS_SOAK_KERNELS,
+# one board per module, as many at once as there are jobs (each board is
+# one emulated CPU).
+ROBUSTNESS_SOAK_KERNELS ?= $(BOARD_CHECK_KERNELS)
+robustness-soak: $(addprefix board-,$(ROBUSTNESS_SOAK_KERNELS))
 	@$(call board_each,$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) \
-		$(BOARD_BUILD)/linux-$$k/soak $(BOARD_RUN) $$images)
+		$(BOARD_BUILD)/linux-$$k/soak $(BOARD_RUN) $$images,$(ROBUSTNESS_SOAK_KERNELS))
 
 robustness-long:
 	@$(MAKE) --no-print-directory ROBUSTNESS_FUZZ_SECONDS=600 ROBUSTNESS_SCALE=10 \
