@@ -89,7 +89,7 @@ $(BOARD_BUILD)/linux-$(1)/board.dtb: $(TOP)/board/board.dts $(BOARD_BUILD)/linux
 # The test modules and the board drivers, built through drivers/Makefile
 # against the board kernel.
 board-modules-$(1): $(BOARD_BUILD)/linux-$(1)/kernel.dir
-	@d=$(BOARD_BUILD)/linux-$(1) kdir=$$$$(cat $$<) && rm -rf $$$$d/modules && mkdir -p $$$$d/modules && \
+	+@d=$(BOARD_BUILD)/linux-$(1) kdir=$$$$(cat $$<) && rm -rf $$$$d/modules && mkdir -p $$$$d/modules && \
 	for m in $(BOARD_TEST_MODULES); do \
 		case $$$$m in gpio-standin/*) grep -qx CONFIG_GPIO_SIM=y "$$$$kdir/.config" && continue ;; esac; \
 		rm -rf $$$$d/$$$${m%/*} && mkdir -p $$$$d/$$$${m%/*} && \
