@@ -16,6 +16,10 @@ NEED := $(TOP)/scripts/need-packages
 # it) and the output of each check, where shell suites say "SKIP what: why".
 REPORTS := $(BUILD)/reports
 ctest_report = --output-junit $(REPORTS)/$(1).xml
+# update_file FILE,TEXT: a shell line that writes TEXT, one shell word, into
+# FILE only when FILE holds something else, so that what depends on FILE is
+# remade only when TEXT changes.
+update_file = { printf '%s\n' $(2) | cmp -s - $(1) || printf '%s\n' $(2) >$(1); }
 
 ALL_TARGETS :=
 CHECK_TARGETS :=

@@ -55,7 +55,7 @@ arm-programs: $(addprefix $(OUT)/,$(ARM_PROGRAMS))
 $(ARM_PROGRAMS_SYSROOT_FILE): FORCE
 	@mkdir -p $(@D)
 	@dir=$(or $(ARM_PROGRAMS_SYSROOT),$$($(TOP)/scripts/glibc-sysroot)) && \
-		{ [ -e $@ ] && [ "$$(cat $@)" = "$$dir" ] || echo "$$dir" >$@; }
+		$(call update_file,$@,"$$dir")
 
 arm-programs-build: $(ARM_PROGRAMS_SYSROOT_FILE)
 	+@$(arm_programs_make) programs

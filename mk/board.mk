@@ -63,7 +63,6 @@ board-check:
 # kernel.dir names its directory and changes only when the configuration
 # does.
 define board_kernel
-BOARD_DIR_$(1) := $(BOARD_BUILD)/linux-$(1)
 BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
 	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
 
@@ -75,7 +74,7 @@ $(BOARD_BUILD)/linux-$(1)/kernel.dir: FORCE
 	@mkdir -p $$(@D)
 	@$$(NEED) $$(BOARD_PACKAGES)
 	@dir=$$$$($(TOP)/board/build-kernel $(1)) && \
-		{ [ -e $$@ ] && [ "$$$$(cat $$@)" = "$$$$dir" ] || echo "$$$$dir" >$$@; }
+		$$(call update_file,$$@,"$$$$dir")
 
 $(BOARD_BUILD)/linux-$(1)/zImage: $(BOARD_BUILD)/linux-$(1)/kernel.dir
 	cp "$$$$(cat $$<)/arch/arm/boot/zImage" $$@

@@ -57,7 +57,7 @@ PROGRAMS_COMMAND := $(PROGRAMS_BUILD)/.command
 programs_command = $(PROGRAMS_CXX) $(PROGRAMS_CXXFLAGS) $(PROGRAMS_LDFLAGS) / $(PROGRAMS_PROBE_CXX)
 $(PROGRAMS_COMMAND): FORCE
 	@mkdir -p $(@D)
-	@echo '$(programs_command)' | cmp -s - $@ || echo '$(programs_command)' >$@
+	@$(call update_file,$@,'$(programs_command)')
 
 define programs_binary
 $(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk $(PROGRAMS_COMMAND)
