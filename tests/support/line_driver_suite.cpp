@@ -3,6 +3,8 @@
 #include "line_driver_suite.hpp"
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cctype>
 #include <functional>
@@ -213,6 +215,31 @@ TEST_P(LineDriverTest, LineFilesShowTheLogicalWordWithoutNewline)
             EXPECT_EQ(r.ret, static_cast<long>(word.size())) << f.file;
             EXPECT_EQ(r.data, word) << f.file;
         }
+    }
+}
+
+// The line files keep a page per open file, so every read() shows afresh: a
+// reader that takes the word in pieces gets each piece from a new sample.
+TEST_P(LineDriverTest, EveryReadOfALineFileSamplesTheLineAgain)
+{
+    bind_full();
+    for (const auto& f : desc().line_files) {
+        SCOPED_TRACE(f.file);
+        const auto set = [&](bool on) {
+            if (f.writable)
+                ASSERT_GT(write(f.file, on ? f.words.on : f.words.off), 0);
+            else
+                board->drive(f.line, on);
+        };
+        set(false);
+        host::SysfsFile file(board->dev(), f.file, O_RDONLY);
+        ASSERT_EQ(file.open_error(), 0);
+        EXPECT_EQ(file.read(2).data, f.words.shown_off.substr(0, 2));
+        set(true);
+        EXPECT_EQ(file.read(100).data, f.words.shown_on.substr(2));
+        EXPECT_EQ(file.read(100).ret, 0);
+        file.seek(0);
+        EXPECT_EQ(file.read(100).data, f.words.shown_on);
     }
 }
 

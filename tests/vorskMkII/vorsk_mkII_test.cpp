@@ -64,33 +64,44 @@ const LineDriverDesc vorsk = {
     .line_files = {input_file("remote_int", "remote_int"),
                    input_file("serial_n_invalid", "serial_n_invalid"),
                    input_file("power_n_fault", "power_n_fault"),
-                   output_file("serial_cts", "cts", "CTS"),
-                   input_file("serial_rts", "rts"),
-                   input_file("serial_dtr", "dtr"),
-                   output_file("serial_dsr", "dsr", "DSR"),
-                   output_file("serial_dcd", "dcd", "DCD"),
-                   output_file("serial_ri", "ri", "RI")},
+                   output_file("serial_cts", "cts", "CTS"), input_file("serial_rts", "rts"),
+                   input_file("serial_dtr", "dtr"), output_file("serial_dsr", "dsr", "DSR"),
+                   output_file("serial_dcd", "dcd", "DCD"), output_file("serial_ri", "ri", "RI")},
     .remove_order = {"dcd", "ri", "dsr", "cts"},
 };
 
 INSTANTIATE_TEST_SUITE_P(VorskMkII, LineDriverTest, ::testing::Values(&vorsk), line_driver_name);
 
-const std::vector<std::string> all_lines = {"remote_int", "serial_n_invalid", "power_n_fault",
-                                            "rts", "cts", "dsr", "dtr", "ri", "dcd"};
-const std::vector<std::string> outputs = {"cts", "dsr", "ri", "dcd"};
+// The lines of the description above in probe order, all of them or only
+// the outputs, and the attribute file of each line.
+std::vector<std::string> line_names(bool outputs_only)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, output] : vorsk.lines)
+        if (output || !outputs_only)
+            names.push_back(name);
+    return names;
+}
 
-// Attribute file of each line.
-const std::map<std::string, std::string> file_of = {
-    {"remote_int", "remote_int"}, {"serial_n_invalid", "serial_n_invalid"},
-    {"power_n_fault", "power_n_fault"}, {"rts", "serial_rts"}, {"cts", "serial_cts"},
-    {"dsr", "serial_dsr"}, {"dtr", "serial_dtr"}, {"ri", "serial_ri"}, {"dcd", "serial_dcd"}};
+std::map<std::string, std::string> files_of_lines()
+{
+    std::map<std::string, std::string> files;
+    for (const auto& f : vorsk.line_files)
+        files[f.line] = f.file;
+    return files;
+}
+
+const std::vector<std::string> all_lines = line_names(false);
+const std::vector<std::string> outputs = line_names(true);
+const std::map<std::string, std::string> file_of = files_of_lines();
 
 std::vector<LineSpec> lines(const std::vector<std::string>& names,
                             const std::vector<std::string>& active_low = {})
 {
     std::vector<LineSpec> specs;
     for (const auto& n : names)
-        specs.push_back({n, std::find(active_low.begin(), active_low.end(), n) != active_low.end()});
+        specs.push_back(
+            {n, std::find(active_low.begin(), active_low.end(), n) != active_low.end()});
     return specs;
 }
 
@@ -186,7 +197,8 @@ TEST_F(VorskTest, MaskStoreSetsAllFourOutputsInOrder)
     bind();
     for (const auto& c : cases) {
         board->mark();
-        EXPECT_EQ(write("serial_control_lines", c.text), static_cast<long>(c.text.size())) << c.text;
+        EXPECT_EQ(write("serial_control_lines", c.text), static_cast<long>(c.text.size()))
+            << c.text;
         EXPECT_THAT(board->sets(), ElementsAreArray(c.sets)) << c.text;
     }
 }
@@ -195,9 +207,8 @@ TEST_F(VorskTest, MaskStoreRejectsTextThatIsNotOneHexNumber)
 {
     bind();
     write("serial_control_lines", "1e0");
-    for (const std::string text : {"80000000", "ffffffff", "100000000", "\n", "0x", "0x\n",
-                                   "1 0", "20 ", " 20", "1g", "20\n\n", "--1", "+-1", "0x-1",
-                                   "twenty"}) {
+    for (const std::string text : {"80000000", "ffffffff", "100000000", "\n", "0x", "0x\n", "1 0",
+                                   "20 ", " 20", "1g", "20\n\n", "--1", "+-1", "0x-1", "twenty"}) {
         host::klog_clear();
         board->mark();
         EXPECT_EQ(write("serial_control_lines", text), -EINVAL) << text;
@@ -232,8 +243,9 @@ TEST_F(VorskTest, FailedLineReadIsReportedNotShownAsAsserted)
     EXPECT_EQ(read("serial_cts").data, "deasserted");
 }
 
-// The files keep a page per open file, so every read() shows afresh: a
-// reader that takes the text in pieces gets each piece from a new sample.
+// The mask file keeps a page per open file too, as the line files do (the
+// shared suite's EveryReadOfALineFileSamplesTheLineAgain): every read()
+// shows afresh.
 TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
 {
     struct Case {
@@ -245,7 +257,6 @@ TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
         const char* whole;   // read(100) after seeking back to 0
     };
     const Case cases[] = {
-        {"serial_dsr", "deassert", "assert", "de", "serted", "asserted"},
         {"serial_control_lines", "0", "1e0", "00", "E0", "01E0"},
     };
     bind();
