@@ -47,16 +47,15 @@ struct standin_bank {
 	const struct attribute_group **groups;
 };
 
-struct standin_attr {
-	struct device_attribute dev_attr;
+/* One line's sim_gpio<offset> directory: its files and their group. */
+struct standin_line {
 	struct standin_bank *bank;
 	unsigned int offset;
+	struct device_attribute value;
+	struct device_attribute pull;
+	struct attribute *attrs[LINE_ATTRS + 1];
+	struct attribute_group group;
 };
-
-static struct standin_attr *to_standin_attr(struct device_attribute *attr)
-{
-	return container_of(attr, struct standin_attr, dev_attr);
-}
 
 static void standin_apply_pull(struct standin_bank *bank, unsigned int offset,
 			       int pull)
@@ -163,7 +162,8 @@ static void standin_free(struct gpio_chip *gc, unsigned int offset)
 static ssize_t value_show(struct device *dev, struct device_attribute *attr,
 			  char *buf)
 {
-	struct standin_attr *line = to_standin_attr(attr);
+	struct standin_line *line = container_of(attr, struct standin_line,
+						 value);
 
 	return sysfs_emit(buf, "%d\n", standin_get(&line->bank->gc,
 						   line->offset));
@@ -184,7 +184,8 @@ static const char *const pull_names[] = {
 static ssize_t pull_show(struct device *dev, struct device_attribute *attr,
 			 char *buf)
 {
-	struct standin_attr *line = to_standin_attr(attr);
+	struct standin_line *line = container_of(attr, struct standin_line,
+						 pull);
 	struct standin_bank *bank = line->bank;
 	int pull;
 
@@ -197,7 +198,8 @@ static ssize_t pull_show(struct device *dev, struct device_attribute *attr,
 static ssize_t pull_store(struct device *dev, struct device_attribute *attr,
 			  const char *buf, size_t len)
 {
-	struct standin_attr *line = to_standin_attr(attr);
+	struct standin_line *line = container_of(attr, struct standin_line,
+						 pull);
 	int pull;
 
 	pull = sysfs_match_string(pull_names, buf);
@@ -205,24 +207,6 @@ static ssize_t pull_store(struct device *dev, struct device_attribute *attr,
 		return pull;
 	standin_apply_pull(line->bank, line->offset, pull);
 	return len;
-}
-
-static void standin_init_attr(struct standin_attr *line,
-			      struct standin_bank *bank, unsigned int offset,
-			      const char *name,
-			      ssize_t (*show)(struct device *,
-					      struct device_attribute *, char *),
-			      ssize_t (*store)(struct device *,
-					       struct device_attribute *,
-					       const char *, size_t))
-{
-	sysfs_attr_init(&line->dev_attr.attr);
-	line->dev_attr.attr.name = name;
-	line->dev_attr.attr.mode = 0644;
-	line->dev_attr.show = show;
-	line->dev_attr.store = store;
-	line->bank = bank;
-	line->offset = offset;
 }
 
 static void standin_remove_files(void *data)
@@ -245,36 +229,34 @@ static int standin_is_bank_chip(struct device *dev, void *np)
 static int standin_add_files(struct device *dev, struct standin_bank *bank)
 {
 	unsigned int n = bank->gc.ngpio, i;
-	struct attribute_group *groups;
-	struct standin_attr *lines;
-	struct attribute **attrs;
+	struct standin_line *lines;
 	int ret;
 
 	bank->groups = devm_kcalloc(dev, n + 1, sizeof(*bank->groups),
 				    GFP_KERNEL);
-	groups = devm_kcalloc(dev, n, sizeof(*groups), GFP_KERNEL);
-	lines = devm_kcalloc(dev, n * LINE_ATTRS, sizeof(*lines), GFP_KERNEL);
-	attrs = devm_kcalloc(dev, n * (LINE_ATTRS + 1), sizeof(*attrs),
-			     GFP_KERNEL);
-	if (!bank->groups || !groups || !lines || !attrs)
+	lines = devm_kcalloc(dev, n, sizeof(*lines), GFP_KERNEL);
+	if (!bank->groups || !lines)
 		return -ENOMEM;
 
 	for (i = 0; i < n; i++) {
-		struct standin_attr *value = &lines[i * LINE_ATTRS];
-		struct standin_attr *pull = value + 1;
-		struct attribute **line_attrs = &attrs[i * (LINE_ATTRS + 1)];
+		struct standin_line *line = &lines[i];
 
-		groups[i].name = devm_kasprintf(dev, GFP_KERNEL, "sim_gpio%u",
-						i);
-		if (!groups[i].name)
+		line->group.name = devm_kasprintf(dev, GFP_KERNEL, "sim_gpio%u",
+						  i);
+		if (!line->group.name)
 			return -ENOMEM;
-		standin_init_attr(value, bank, i, "value", value_show,
-				  value_store);
-		standin_init_attr(pull, bank, i, "pull", pull_show, pull_store);
-		line_attrs[0] = &value->dev_attr.attr;
-		line_attrs[1] = &pull->dev_attr.attr;
-		groups[i].attrs = line_attrs;
-		bank->groups[i] = &groups[i];
+		line->bank = bank;
+		line->offset = i;
+		line->value = (struct device_attribute)
+			__ATTR(value, 0644, value_show, value_store);
+		line->pull = (struct device_attribute)
+			__ATTR(pull, 0644, pull_show, pull_store);
+		sysfs_attr_init(&line->value.attr);
+		sysfs_attr_init(&line->pull.attr);
+		line->attrs[0] = &line->value.attr;
+		line->attrs[1] = &line->pull.attr;
+		line->group.attrs = line->attrs;
+		bank->groups[i] = &line->group;
 	}
 
 	bank->chipdev = device_find_child(dev, bank->gc.of_node,
