@@ -145,9 +145,7 @@ TEST_P(LifeguardCycles, EachCycleDoesWhatItsReadingsCallFor)
         if (i > 0) {
             for (int sig : step.signals)
                 ASSERT_TRUE(session.sandbox().signal_program(sig));
-            bool written = false;
-            ASSERT_TRUE(session.next_cycle([&] { written = session.set_deadline(step.deadline); }));
-            ASSERT_TRUE(written);
+            ASSERT_TRUE(session.next_cycle(step.deadline));
         }
         Cycle cycle;
         ASSERT_TRUE(session.cycle(step.reading, cycle));
