@@ -377,7 +377,7 @@ testing::AssertionResult Sandbox::await(std::string_view event)
         if (left.count() <= 0 || !(message = receive(events_.get(), left)))
             return testing::AssertionFailure()
                    << "no \"" << event << "\" from the sandbox; it reported: " << history()
-                   << "; the program's errors: " << errors();
+                   << "; the program's errors: " << errors_outside();
         record(std::move(*message));
     }
     return testing::AssertionSuccess();
