@@ -145,7 +145,9 @@ TEST_P(LifeguardCycles, EachCycleDoesWhatItsReadingsCallFor)
         if (i > 0) {
             for (int sig : step.signals)
                 ASSERT_TRUE(session.sandbox().signal_program(sig));
-            ASSERT_TRUE(session.next_cycle(step.deadline));
+            bool written = false;
+            ASSERT_TRUE(session.next_cycle([&] { written = session.set_deadline(step.deadline); }));
+            ASSERT_TRUE(written);
         }
         Cycle cycle;
         ASSERT_TRUE(session.cycle(step.reading, cycle));

@@ -114,7 +114,9 @@ TEST_P(LifeguardStuckLog, RestartsAllTheSame)
             // A SIGALRM of a timer left running would end lifeguard, or its wait.
             EXPECT_FALSE(harness::receive(session.sandbox().probe(), quiet))
                 << "lifeguard's wait ended by itself";
-            ASSERT_TRUE(session.next_cycle(step.deadline));
+            bool written = false;
+            ASSERT_TRUE(session.next_cycle([&] { written = session.set_deadline(step.deadline); }));
+            ASSERT_TRUE(written);
         }
         Cycle cycle;
         ASSERT_TRUE(session.cycle(step.reading, cycle));

@@ -257,12 +257,12 @@ testing::AssertionResult LifeguardSession::restart_to_first_pause()
     return testing::AssertionSuccess();
 }
 
-testing::AssertionResult LifeguardSession::next_cycle(std::optional<const char*> new_deadline)
+testing::AssertionResult LifeguardSession::next_cycle(const std::function<void()>& between)
 {
     if (auto got = driver_.wake(); !got)
         return got;
-    if (new_deadline && !set_deadline(*new_deadline))
-        return testing::AssertionFailure() << "cannot write " << deadline();
+    if (between)
+        between();
     if (!driver_.resume())
         return testing::AssertionFailure() << "lifeguard is gone";
     return testing::AssertionSuccess();

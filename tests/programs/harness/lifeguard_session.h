@@ -61,9 +61,8 @@ public:
     testing::AssertionResult cycle(const Reading& reading, Cycle& cycle);
     bool ended() const { return ended_; }
 
-    // Ends the wait after a cycle.  With a new deadline, the deadline file is
-    // first set to it (as set_deadline() does) while lifeguard waits.
-    testing::AssertionResult next_cycle(std::optional<const char*> new_deadline = std::nullopt);
+    // Ends the wait after a cycle; `between` runs before the next cycle starts.
+    testing::AssertionResult next_cycle(const std::function<void()>& between = {});
 
     // The restart sequence's calls up to its first pause (steps 1 to 7),
     // where lifeguard is left.
