@@ -41,8 +41,9 @@ BOARD_SYSROOT = $(if $(BOARD_LIFEGUARD),$(arm_programs_sysroot),/usr/arm-linux-g
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 # The test adapter on every kernel, the GPIO stand-in where the kernel has
-# no gpio-sim.
-BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin
+# no gpio-sim, and the low-power controller's stand-in on the adapter's
+# second bus.
+BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin board-low-power/board_low_power
 
 ALL_TARGETS += board
 CHECK_TARGETS += board-check
