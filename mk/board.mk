@@ -1,8 +1,10 @@
 # The emulated board: the board modules on real Linux kernels under QEMU's
 # versatilepb, one board per kernel series: 5.10, the device's, and 6.1.
 # `make board` builds kernel, device tree and user space of both;
-# `make board-check` runs the tests inside each; `make run` boots the 5.10
-# board (`make run KERNEL=6.1` the other) with a shell on the console,
+# `make board-check` runs the tests inside each, then boots each once more
+# for lifeguard to restart (board/tests/lifeguard-restart.sh); `make run`
+# boots the 5.10 board (`make run KERNEL=6.1` the other) as the device
+# runs, with a shell on the console,
 # `make run SCRIPT=file` runs file inside and fails when the file does,
 # printing its exit status.  BOARD_IMAGES are the images of KERNEL.
 #
@@ -117,6 +119,10 @@ board-check-$(1): board-$(1)
 	@$$(BOARD_RUN) --timeout 1800 --script $(TOP)/board/tests/all.sh \
 		--log $(BOARD_BUILD)/linux-$(1)/check.log $$(BOARD_IMAGES_$(1)) || \
 		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check.log)"; exit 1; }
+	@$$(BOARD_RUN) --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
+		--log $(BOARD_BUILD)/linux-$(1)/restart.log $$(BOARD_IMAGES_$(1)); \
+	$(TOP)/board/tests/lifeguard-restart-check $(BOARD_BUILD)/linux-$(1)/restart.log $$$$? || \
+		{ echo "board-check on Linux $(1): lifeguard's restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/restart.log)"; exit 1; }
 	@echo "board-check on Linux $(1): passed"
 endef
 $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
@@ -130,17 +136,24 @@ BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
 board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
 	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
-board-bin: $(BOARD_BUILD)/bin/board-io $(BOARD_LIFEGUARD)
-	@rm -f $(BOARD_BUILD)/bin/lifeguard
+# kicker and ifnudge come from the same device build as lifeguard.
+BOARD_PROGRAMS := $(if $(BOARD_LIFEGUARD),$(OUT)/kicker $(OUT)/ifnudge)
+
+# The tests' helpers, one folder of sources each in board/tools.
+BOARD_TOOLS := board-io board-mem board-dgram
+
+board-bin: $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)) $(BOARD_LIFEGUARD) $(BOARD_PROGRAMS)
+	@rm -f $(BOARD_BUILD)/bin/lifeguard $(BOARD_BUILD)/bin/kicker $(BOARD_BUILD)/bin/ifnudge
 ifneq ($(BOARD_LIFEGUARD),)
-	@cp $(BOARD_LIFEGUARD) $(BOARD_BUILD)/bin/lifeguard
+	@cp $(BOARD_LIFEGUARD) $(BOARD_PROGRAMS) $(BOARD_BUILD)/bin/
 else ifneq ($(BOARD_LIFEGUARD_SRC),)
 	$(BOARD_CXX) -I$(TOP)/tools/lifeguard -o $(BOARD_BUILD)/bin/lifeguard $(BOARD_LIFEGUARD_SRC)
 else
 	@echo "  board: tools/lifeguard is not yet present; the board runs without lifeguard"
 endif
 
-$(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
+$(foreach t,$(BOARD_TOOLS),$(eval $(BOARD_BUILD)/bin/$(t): $(wildcard $(TOP)/board/tools/$(t)/*)))
+$(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 	@mkdir -p $(@D)
 	@$(NEED) g++-arm-linux-gnueabi
 	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)

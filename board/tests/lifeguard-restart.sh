@@ -1,0 +1,90 @@
+#!/bin/sh
+# lifeguard's low-memory rule under real memory pressure, on the board as
+# the device runs it: board/run-board --service starts this next to
+# lifeguard, which init started.  The first low reading must drop the page
+# cache, the second restart the board.  This script does not see the
+# restart: lifeguard's signals to every process end it first.  The console
+# log does, and board/tests/lifeguard-restart-check reads it once QEMU has
+# ended.
+#
+# The timed rule cannot be tried on a real kernel here: neither board
+# kernel has time namespaces, so the uptime cannot be moved.  It is tested
+# in the sandboxed suite (tests/programs/lifeguard_cycles_test.cpp).
+. /usr/share/board/tests/lib.sh
+T_SUITE="lifeguard restart"
+echo "== $T_SUITE"
+
+FILL=/run/fill
+CLEAN_KB=4096	# page cache that drop_caches can free
+BELOW_KB=960	# free memory left by the fill: under 1 MiB, above the floor
+
+meminfo() {	# field: its value in kB
+	sed -n "s/^$1: *\([0-9]*\) kB$/\1/p" /proc/meminfo
+}
+
+# The zone's watermarks, in kB.
+watermarks() {
+	awk '/^Node .* zone +Normal/ { z = 1 } z && $1 ~ /^(min|low|high)$/ { printf "%s %d kB ", $1, $2 * 4 }
+		z && /managed/ { exit }' /proc/zoneinfo
+}
+
+# fill: take free memory below BELOW_KB; the filler holds on until killed.
+fill() {
+	board-mem fill $FILL/used $BELOW_KB >/tmp/fill.out &
+	filler=$!
+	wait_for 'grep -q "^MemFree" /tmp/fill.out' 1200 || fail "the fill did not end"
+	echo "  figure: $(cat /tmp/fill.out) after the fill"
+}
+
+# The kernel's log reaches the console with its timestamps, and the system
+# log goes into it: that way both outlive the board, in the console log.
+echo 8 >/proc/sys/kernel/printk
+echo Y >/sys/module/printk/parameters/time
+echo on >/proc/sys/kernel/printk_devkmsg
+kill $(pidof syslogd)
+syslogd -O /dev/kmsg
+
+tcase "1 lifeguard runs, out of the OOM killer's reach"
+lifeguard=$(pidof lifeguard)
+[ -n "$lifeguard" ] || fail "lifeguard is not running"
+expect_eq "lifeguard's oom_score_adj" "$(cat /proc/$lifeguard/oom_score_adj)" -1000
+
+tcase "2 the settings of docs/examples take the reserve below 1 MiB"
+echo "  figure: defaults: vm.min_free_kbytes $(cat /proc/sys/vm/min_free_kbytes)," \
+	"vm.watermark_boost_factor $(cat /proc/sys/vm/watermark_boost_factor); $(watermarks)"
+sysctl -q -p /usr/share/board/examples/lifeguard-memory.conf
+expect_eq vm.min_free_kbytes "$(cat /proc/sys/vm/min_free_kbytes)" 256
+expect_eq vm.watermark_boost_factor "$(cat /proc/sys/vm/watermark_boost_factor)" 0
+echo "  figure: with the settings: $(watermarks); MemTotal $(meminfo MemTotal) kB"
+
+tcase "3 the first low reading drops the page cache"
+mkdir -p $FILL
+mount -t tmpfs -o size=200m fill $FILL
+board-mem clean $FILL/clean $CLEAN_KB || fail "no clean page cache made"
+fill
+cached=$(meminfo Cached)
+log_mark
+kill -USR1 $lifeguard
+wait_for 'log_since | grep -q "^6 sh ([0-9]*): drop_caches: 1$"' 100 ||
+	fail "lifeguard did not drop the page cache"
+sleep 1
+echo "  figure: Cached $cached kB before the drop, $(meminfo Cached) kB after"
+[ $(($cached - $(meminfo Cached))) -ge $((CLEAN_KB * 9 / 10)) ] ||
+	fail "Cached fell from $cached kB to $(meminfo Cached) kB: the drop freed less than the clean $CLEAN_KB kB"
+expect_no_log "Free RAM too low"
+
+tcase "4 free memory is below 1 MiB again for the second reading"
+kill $filler
+fill
+[ "$(meminfo MemFree)" -lt 1024 ] || fail "MemFree is $(meminfo MemFree) kB"
+case_close
+echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed before the second reading"
+if [ "$T_FAILED" != 0 ]; then
+	echo "lifeguard restart: FAILED before the second reading"
+	reboot -f
+fi
+echo "lifeguard restart: second reading now"
+kill -USR1 $lifeguard
+# lifeguard's SIGTERM ends this.
+sleep 60
+echo "lifeguard restart: still running 60 s after the second reading"
