@@ -42,12 +42,16 @@ echo 8 >/proc/sys/kernel/printk
 echo Y >/sys/module/printk/parameters/time
 echo on >/proc/sys/kernel/printk_devkmsg
 kill $(pidof syslogd)
+wait_for '! pidof syslogd >/dev/null' 50
 syslogd -O /dev/kmsg
 
-tcase "1 lifeguard runs, out of the OOM killer's reach"
+tcase "1 lifeguard and kicker run, out of the OOM killer's reach"
+for p in lifeguard kicker; do
+	pid=$(pidof $p)
+	[ -n "$pid" ] || fail "$p is not running"
+	expect_eq "$p's oom_score_adj" "$(cat /proc/$pid/oom_score_adj)" -1000
+done
 lifeguard=$(pidof lifeguard)
-[ -n "$lifeguard" ] || fail "lifeguard is not running"
-expect_eq "lifeguard's oom_score_adj" "$(cat /proc/$lifeguard/oom_score_adj)" -1000
 
 tcase "2 the settings of docs/examples take the reserve below 1 MiB"
 echo "  figure: defaults: vm.min_free_kbytes $(cat /proc/sys/vm/min_free_kbytes)," \
