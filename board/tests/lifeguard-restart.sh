@@ -16,10 +16,20 @@ echo "== $T_SUITE"
 
 FILL=/run/fill
 CLEAN_KB=4096	# page cache that drop_caches can free
-BELOW_KB=960	# free memory left by the fill: under 1 MiB, above the floor
+# Free memory left by the fill: well under 1 MiB, as pages the kernel keeps
+# on its per-CPU lists come back to the free count now and then (on 6.1 a
+# fill to 936 kB read above 1 MiB soon after), and far enough above the
+# min watermark (256 kB) for the few processes this script starts while
+# memory is low: going under it wakes the OOM killer.
+BELOW_KB=800
 
-meminfo() {	# field: its value in kB
-	sed -n "s/^$1: *\([0-9]*\) kB$/\1/p" /proc/meminfo
+# meminfo FIELD: its value in kB, into $kb.  Shell builtins only, without
+# a subshell, so that reading it takes no memory.
+meminfo() {
+	while read -r _name kb _unit; do
+		[ "$_name" = "$1:" ] && return
+	done </proc/meminfo
+	kb=
 }
 
 # The zone's watermarks, in kB.
@@ -30,10 +40,16 @@ watermarks() {
 
 # fill: take free memory below BELOW_KB; the filler holds on until killed.
 fill() {
+	: >/tmp/fill.out
 	board-mem fill $FILL/used $BELOW_KB >/tmp/fill.out &
 	filler=$!
-	wait_for 'grep -q "^MemFree" /tmp/fill.out' 1200 || fail "the fill did not end"
-	echo "  figure: $(cat /tmp/fill.out) after the fill"
+	_i=0
+	until read -r _filled </tmp/fill.out; do
+		_i=$((_i + 1))
+		[ $_i -le 1200 ] || { fail "the fill did not end"; return; }
+		usleep 100000
+	done
+	echo "  figure: $_filled after the fill"
 }
 
 # The kernel's log reaches the console with its timestamps, and the system
@@ -59,28 +75,37 @@ echo "  figure: defaults: vm.min_free_kbytes $(cat /proc/sys/vm/min_free_kbytes)
 sysctl -q -p /usr/share/board/examples/lifeguard-memory.conf
 expect_eq vm.min_free_kbytes "$(cat /proc/sys/vm/min_free_kbytes)" 256
 expect_eq vm.watermark_boost_factor "$(cat /proc/sys/vm/watermark_boost_factor)" 0
-echo "  figure: with the settings: $(watermarks); MemTotal $(meminfo MemTotal) kB"
+meminfo MemTotal
+echo "  figure: with the settings: $(watermarks); MemTotal $kb kB"
 
 tcase "3 the first low reading drops the page cache"
 mkdir -p $FILL
 mount -t tmpfs -o size=200m fill $FILL
 board-mem clean $FILL/clean $CLEAN_KB || fail "no clean page cache made"
-fill
-cached=$(meminfo Cached)
 log_mark
+fill
+meminfo Cached
+cached=$kb
+meminfo MemFree
+echo "  figure: MemFree $kb kB as lifeguard is woken"
 kill -USR1 $lifeguard
+# Nothing more runs here until the drop has given memory back.
+sleep 2
 wait_for 'log_since | grep -q "^6 sh ([0-9]*): drop_caches: 1$"' 100 ||
 	fail "lifeguard did not drop the page cache"
 sleep 1
-echo "  figure: Cached $cached kB before the drop, $(meminfo Cached) kB after"
-[ $(($cached - $(meminfo Cached))) -ge $((CLEAN_KB * 9 / 10)) ] ||
-	fail "Cached fell from $cached kB to $(meminfo Cached) kB: the drop freed less than the clean $CLEAN_KB kB"
+meminfo Cached
+echo "  figure: Cached $cached kB before the drop, $kb kB after"
+[ $((cached - kb)) -ge $((CLEAN_KB * 9 / 10)) ] ||
+	fail "Cached fell from $cached kB to $kb kB: the drop freed less than the clean $CLEAN_KB kB"
 expect_no_log "Free RAM too low"
 
 tcase "4 free memory is below 1 MiB again for the second reading"
 kill $filler
 fill
-[ "$(meminfo MemFree)" -lt 1024 ] || fail "MemFree is $(meminfo MemFree) kB"
+meminfo MemFree
+echo "  figure: MemFree $kb kB as lifeguard is woken"
+[ "$kb" -lt 1024 ] || fail "MemFree is $kb kB"
 case_close
 echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed before the second reading"
 if [ "$T_FAILED" != 0 ]; then
