@@ -20,16 +20,16 @@ CHECK_TARGETS += static-coccicheck static-clang-tidy
 .PHONY: static-coccicheck static-clang-tidy
 
 # coccicheck exits 0 whatever it reports, so its report is read: a finding
-# is a line that names a source file and a line.  It runs on a copy of
+# is a line that begins with the name of a source file.  It runs on a copy of
 # drivers/ (M= of an external module), so that it leaves nothing among the
 # sources.
 static_cocci_copy := $(STATIC_BUILD)/drivers
 static_cocci_log := $(STATIC_BUILD)/coccicheck.log
 static-coccicheck: kernel-packages
 	@$(NEED) $(STATIC_COCCI_PACKAGES)
-	@kdir=$$($(call kernel_mxs_tree,5.10)) && \
-		rm -rf $(static_cocci_copy) && mkdir -p $(STATIC_BUILD) && \
-		cp -a $(TOP)/drivers $(static_cocci_copy) && \
+	@set -e; kdir=$$($(call kernel_mxs_tree,5.10)); \
+		rm -rf $(static_cocci_copy) $(static_cocci_log); mkdir -p $(STATIC_BUILD); \
+		cp -a $(TOP)/drivers $(static_cocci_copy); \
 		if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES \
 			make -C "$$kdir" ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(KERNEL_CROSS) \
 			M=$(static_cocci_copy) coccicheck MODE=report J=$(JOBS) \
@@ -38,8 +38,10 @@ static-coccicheck: kernel-packages
 			echo "static-coccicheck: coccicheck failed; log in $(static_cocci_log)" >&2; \
 			exit 1; \
 		fi; \
-		if grep -E '^$(static_cocci_copy)/[^:]+:[0-9]+' $(static_cocci_log) | \
-			sed 's|^$(static_cocci_copy)/|drivers/|' | grep .; then \
+		findings=$$(awk -v copy='$(static_cocci_copy)/' 'index($$0, copy) == 1 \
+			{ print "drivers/" substr($$0, length(copy) + 1) }' $(static_cocci_log)); \
+		if [ -n "$$findings" ]; then \
+			printf '%s\n' "$$findings"; \
 			echo "static-coccicheck: findings in drivers/; log in $(static_cocci_log)" >&2; \
 			exit 1; \
 		fi
