@@ -111,10 +111,10 @@ run() {
 			continue
 		fi
 		echo "\$ $line" >>"$work/$system.log"
-		local wrap=("${offline[@]}")
-		case $system in bsp-*) wrap=() ;; esac
+		local wrap=("${offline[@]}") path=$spies:$PATH
+		case $system in bsp-*) wrap=() path=$PATH ;; esac
 		if ! (cd "$clone" && for e in "${exports[@]}"; do eval "$e"; done &&
-			PATH=$spies:$PATH "${wrap[@]}" bash -c "$line") >>"$work/$system.log" 2>&1; then
+			PATH=$path "${wrap[@]}" bash -c "$line") >>"$work/$system.log" 2>&1; then
 			fail "$step failed: $line (log: $work/$system.log)"
 			tail -n 20 "$work/$system.log" >&2
 			return 1
