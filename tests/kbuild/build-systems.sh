@@ -13,7 +13,8 @@
 # The command lines below are those that the build systems' classes run
 # (OpenEmbedded's module.bbclass and plain-make recipe, Buildroot's
 # kernel-module and generic-package infrastructures), with the values they
-# fill in written out.
+# fill in written out; plain-prefix is an install of the programs' own
+# into other folders.
 set -euo pipefail
 [ $# = 5 ] || { echo "usage: $0 WORK SRC OBJ SYSROOT CXXSYSROOT" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -85,6 +86,8 @@ oe-programs|floor|make -C tools glibc-floor SYSROOT=$bs_sysroot
 br-programs|build|make -j4 CXX="${bs_cross}g++ $bs_cxx_sysroot" CPPFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64" CXXFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -Os -g0" LDFLAGS="" -C $bs_clone/tools
 br-programs|install|make -j4 CXX="${bs_cross}g++ $bs_cxx_sysroot" CPPFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64" CXXFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -Os -g0" LDFLAGS="" -C $bs_clone/tools install DESTDIR=$bs_dest systemdsystemunitdir=/usr/lib/systemd/system
 br-programs|floor|make CXX="${bs_cross}g++ $bs_cxx_sysroot" CPPFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64" CXXFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -Os -g0" LDFLAGS="" -C $bs_clone/tools glibc-floor SYSROOT=$bs_sysroot
+plain-prefix|env|export CXX="${bs_cross}g++ $bs_cxx_sysroot"
+plain-prefix|install|make -j4 -C tools install DESTDIR=$bs_dest prefix=/usr/local systemdsystemunitdir=/etc/systemd/system
 bsp-install|install|make install DESTDIR=$bs_dest KERNEL_SRC=$bs_src O=$bs_obj
 bsp-no-kernel|install|make install DESTDIR=$bs_dest
 '
@@ -190,7 +193,7 @@ check_calls() {
 	done
 }
 
-for system in oe-module br-module oe-programs br-programs bsp-install bsp-no-kernel; do
+for system in oe-module br-module oe-programs br-programs plain-prefix bsp-install bsp-no-kernel; do
 	rm -f "$work"/calls/*
 	run "$system" || continue
 	dest=$work/$system/root clone=$work/$system/clone
@@ -215,6 +218,10 @@ for system in oe-module br-module oe-programs br-programs bsp-install bsp-no-ker
 		;;
 	br-programs)
 		check_programs "$dest" /usr/sbin /usr/lib/systemd/system
+		check_calls apt-get apt dpkg dpkg-query curl wget
+		;;
+	plain-prefix)
+		check_programs "$dest" /usr/local/sbin /etc/systemd/system
 		check_calls apt-get apt dpkg dpkg-query curl wget
 		;;
 	bsp-install)
