@@ -54,12 +54,16 @@ done
 tree_state() { find "$src" "$obj" -printf '%p %y %s %T@ %m\n' | LC_ALL=C sort; }
 tree_state >"$work/trees.before"
 
-# Network-less where the kernel allows a network namespace.
-offline=()
-if unshare -n true 2>/dev/null; then
-	offline=(unshare -n)
+# The build systems' calls run without network and with a blank
+# /lib/modules of their own, where the kernel allows the namespaces:
+# kbuild's depmod.sh, given DEPMOD=echo, tries a link in
+# $INSTALL_MOD_PATH/lib/modules, which OpenEmbedded leaves empty.
+isolated=(bash -c)
+if unshare -n -m --propagation private true 2>/dev/null; then
+	isolated=(unshare -n -m --propagation private bash -c
+		'[ ! -d /lib/modules ] || mount -t tmpfs tmpfs /lib/modules || exit 1; exec bash -c "$1"' isolated)
 else
-	echo "SKIP build calls without network: no network namespace here"
+	echo "SKIP build calls without network and without the machine's /lib/modules: no namespaces here"
 fi
 
 failures=0
@@ -114,10 +118,10 @@ run() {
 			continue
 		fi
 		echo "\$ $line" >>"$work/$system.log"
-		local wrap=("${offline[@]}") path=$spies:$PATH
-		case $system in bsp-*) wrap=() path=$PATH ;; esac
+		local wrap=("${isolated[@]}") path=$spies:$PATH
+		case $system in bsp-*) wrap=(bash -c) path=$PATH ;; esac
 		if ! (cd "$clone" && for e in "${exports[@]}"; do eval "$e"; done &&
-			PATH=$path "${wrap[@]}" bash -c "$line") >>"$work/$system.log" 2>&1; then
+			PATH=$path "${wrap[@]}" "$line") >>"$work/$system.log" 2>&1; then
 			fail "$step failed: $line (log: $work/$system.log)"
 			tail -n 20 "$work/$system.log" >&2
 			return 1
