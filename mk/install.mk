@@ -20,7 +20,7 @@ install_kernel = $(or $(KERNEL_SRC),$(KDIR))
 # modules carry first in their vermagic.
 install_objtree = $(if $(filter command line,$(origin O)),$(O),$(or $(KBUILD_OUTPUT),$(install_kernel)))
 install_release = sed -n 's/^\#define UTS_RELEASE "\(.*\)"$$/\1/p' $(install_objtree)/include/generated/utsrelease.h
-INSTALL_PACKAGES := kmod make gcc-$(patsubst %-,%,$(KERNEL_CROSS))
+INSTALL_PACKAGES := kmod make gcc-arm-linux-gnueabi
 INSTALL_CHECK_PACKAGES := git make kmod systemd gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
 	binutils-arm-linux-gnueabi util-linux
 
