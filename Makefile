@@ -25,7 +25,7 @@ ALL_TARGETS :=
 CHECK_TARGETS :=
 FORMAT_TARGETS :=
 
-.PHONY: all check format clean
+.PHONY: all check format clean print-packages
 all:
 
 include $(sort $(wildcard $(TOP)/mk/*.mk))
@@ -47,6 +47,11 @@ check:
 	exit $$status
 
 format: $(FORMAT_TARGETS)
+
+# Every Debian package that `make`, `make check`, `make run` and `make bench`
+# install, in one line, from the lists their recipes hand to need-packages.
+print-packages:
+	@$(TOP)/scripts/list-packages $(foreach v,$(filter %_PACKAGES,$(.VARIABLES)),$($(v)))
 
 clean:
 	rm -rf $(BUILD) $(OUT)

@@ -42,6 +42,7 @@ arm_programs_sysroot_flags = $(arm_programs_static) --sysroot=$(1) -nostdinc \
 arm_programs_own_glibc = $(call arm_programs_sysroot_flags,$(arm_programs_sysroot))
 ARM_PROGRAMS_FLAGS = $(if $(ARM_PROGRAMS_SYSROOT),$(arm_programs_static),$(arm_programs_own_glibc))
 ARM_PROGRAMS_RUNNER = qemu-arm-static -cpu arm926 -L $(arm_programs_sysroot)
+ARM_PROGRAMS_RUNNER_PACKAGES := qemu-user-static
 arm_programs_make = $(MAKE) --no-print-directory -f $(TOP)/Makefile \
 	PROGRAMS_CROSS=$(ARM_PROGRAMS_CROSS) PROGRAMS_FLAGS="$(ARM_PROGRAMS_FLAGS)"
 
@@ -69,7 +70,8 @@ arm-programs-check: arm-programs arm-programs-floor-test
 	@$(TOP)/scripts/check-glibc-floor $(ARM_PROGRAMS_GLIBC) "$(arm_programs_sysroot)" \
 		$(addprefix $(OUT)/,$(ARM_PROGRAMS)) $(ARM_PROGRAMS_BUILD)/probe/libprogram-probe.so
 	@echo "--- $(ARM_PROGRAMS) and the probe load on glibc $(ARM_PROGRAMS_GLIBC)"
-	+@$(arm_programs_make) check-programs PROGRAMS_RUNNER="$(ARM_PROGRAMS_RUNNER)"
+	+@$(arm_programs_make) check-programs PROGRAMS_RUNNER="$(ARM_PROGRAMS_RUNNER)" \
+		PROGRAMS_RUNNER_PACKAGE="$(ARM_PROGRAMS_RUNNER_PACKAGES)"
 
 # The floor check itself, on small programs that it must refuse or pass,
 # built with Debian's cross compiler whatever builds the programs.

@@ -19,6 +19,7 @@ BOARD_CHECK_BOARDS = $(addprefix board-,$(BOARD_CHECK_KERNELS))
 BOARD_CROSS := arm-linux-gnueabi-
 BOARD_PACKAGES := qemu-system-arm gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
 	device-tree-compiler cpp cpio kmod
+BOARD_TOOLS_PACKAGES := g++-arm-linux-gnueabi
 
 ifeq ($(filter $(KERNEL),$(BOARD_KERNELS)),)
 $(error KERNEL=$(KERNEL): the emulated board runs $(BOARD_KERNELS))
@@ -157,7 +158,7 @@ endif
 
 $(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
 	@mkdir -p $(@D)
-	@$(NEED) g++-arm-linux-gnueabi
+	@$(NEED) $(BOARD_TOOLS_PACKAGES)
 	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)
 
 # make's own status is 2 for any failure; the script's is printed, and

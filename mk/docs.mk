@@ -15,6 +15,11 @@ DOCS_BUILD := $(BUILD)/docs
 DOCS_DT := $(TOP)/docs/tools/devicetree
 DOCS_DTB := $(OUT)/imx28-velkrant-example.dtb
 DOCS_UNITS := $(wildcard $(TOP)/docs/examples/*.service)
+DOCS_DT_PACKAGES := device-tree-compiler cpp
+DOCS_SCHEMA_PACKAGES := dt-schema yamllint $(DOCS_DT_PACKAGES)
+DOCS_ABI_PACKAGES := perl python3-sphinx
+DOCS_UNITS_PACKAGES := systemd
+DOCS_EXAMPLES_PACKAGES := g++-arm-linux-gnueabi
 
 ALL_TARGETS += docs-dtb
 CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units docs-check-examples
@@ -24,22 +29,22 @@ CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units docs-chec
 docs-dtb: $(DOCS_DTB)
 
 $(DOCS_DTB): $(TOP)/docs/boards/imx28-velkrant-example.dts $(DOCS_DT)
-	@$(NEED) device-tree-compiler cpp
+	@$(NEED) $(DOCS_DT_PACKAGES)
 	@$(DOCS_DT) board "$$($(TOP)/scripts/kernel-source)" $@
 	@echo "  DTB     $@"
 
 docs-check-devicetree:
-	@$(NEED) dt-schema device-tree-compiler cpp yamllint
+	@$(NEED) $(DOCS_SCHEMA_PACKAGES)
 	@$(DOCS_DT) check "$$($(TOP)/scripts/kernel-source)" $(DOCS_BUILD)/devicetree
 
 docs-check-abi:
-	@$(NEED) perl python3-sphinx
+	@$(NEED) $(DOCS_ABI_PACKAGES)
 	@$(TOP)/docs/tools/abi-check "$$($(TOP)/scripts/kernel-source)" $(DOCS_BUILD)/abi
 
 # The programs are not installed on the build machine, so that one
 # complaint of systemd-analyze is let through.
 docs-check-units:
-	@$(NEED) systemd
+	@$(NEED) $(DOCS_UNITS_PACKAGES)
 	@out=$$(systemd-analyze verify --man=no $(DOCS_UNITS) 2>&1 | \
 		grep -v ': Command /usr/sbin/[a-z]* is not executable: No such file or directory$$'); \
 	if [ -n "$$out" ]; then printf '%s\n' "$$out"; echo "units: FAILED"; exit 1; fi
@@ -47,5 +52,5 @@ docs-check-units:
 
 # The emulated boards and their images come from mk/board.mk.
 docs-check-examples: $(BOARD_CHECK_BOARDS)
-	@$(NEED) g++-arm-linux-gnueabi
+	@$(NEED) $(DOCS_EXAMPLES_PACKAGES)
 	@$(call board_each,$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples-$$k $$images)

@@ -2,6 +2,7 @@
 # test suites, plain and under AddressSanitizer + UndefinedBehaviorSanitizer.
 
 HOST_PACKAGES := cmake ninja-build g++ gcc libgtest-dev libgmock-dev googletest
+FORMAT_PACKAGES := clang-format
 HOST_BUILD := $(BUILD)/host
 HOST_ASAN_BUILD := $(BUILD)/host-asan
 # Suites that run through their own check targets carry the label "own-target".
@@ -31,7 +32,7 @@ check-host: host host-asan
 
 # The C++ of the host layer and the tests; the drivers keep the kernel's style.
 format-host:
-	@$(NEED) clang-format
+	@$(NEED) $(FORMAT_PACKAGES)
 	@git -C $(TOP) ls-files '*.cpp' '*.hpp' | (cd $(TOP) && xargs clang-format -i)
 
 ALL_TARGETS += host

@@ -13,7 +13,10 @@
 #   PROGRAMS_DIR        the binaries to test (default: what `make programs` built)
 #   PROGRAMS_RUNNER     command put in front of each program (a word in
 #                       double quotes may hold blanks; files it names are
-#                       bound into the sandbox, wherever they are)
+#                       bound into the sandbox, wherever they are); its first
+#                       word is looked up on PATH, as exec does
+#   PROGRAMS_RUNNER_PACKAGE  the Debian package of that command, installed
+#                       before the suite runs (qemu-user-static for qemu-*)
 #   PROGRAMS_PROBE_CXX  compiler for the probe library alone
 # For example, a build with a device SDK's toolchain, under QEMU's user mode
 # on that SDK's C library (mk/arm-programs.mk runs our ARM build this way,
@@ -43,11 +46,20 @@ PROGRAMS_CXXFLAGS := -std=c++20 -Os -D_FILE_OFFSET_BITS=64 -fno-exceptions -fno-
 PROGRAMS_LDFLAGS := -s -Wl,--as-needed,--gc-sections,-z,noseparate-code,--build-id=none
 PROGRAMS_PROBE_SRC := $(wildcard $(TOP)/tests/programs/probe/*.cpp)
 
-PROGRAMS_PACKAGES := g++ $(if $(PROGRAMS_TRIPLET),g++-$(PROGRAMS_TRIPLET)) \
-	$(if $(findstring qemu-,$(PROGRAMS_RUNNER)),qemu-user-static)
+PROGRAMS_PACKAGES := g++ $(if $(PROGRAMS_TRIPLET),g++-$(PROGRAMS_TRIPLET))
+PROGRAMS_RUNNER_PACKAGE ?= $(if $(findstring qemu-,$(PROGRAMS_RUNNER)),qemu-user-static)
 PROGRAMS_SUITE_PACKAGES := cmake ninja-build g++ libgtest-dev googletest
 
-.PHONY: programs check-programs programs-probe programs-suite FORCE
+.PHONY: programs check-programs programs-probe programs-suite programs-runner FORCE
+
+# The runner is installed and checked once, before anything of the suite is
+# built, rather than found missing by every case: the programs and the probe
+# may well have been built before it was installed.
+programs-runner:
+ifneq ($(strip $(PROGRAMS_RUNNER)),)
+	@eval "set -- $(PROGRAMS_RUNNER)" && \
+		$(TOP)/scripts/need-command PROGRAMS_RUNNER "$$1" "$(PROGRAMS_RUNNER_PACKAGE)"
+endif
 
 programs: $(addprefix $(PROGRAMS_BUILD)/,$(PROGRAMS))
 
@@ -60,7 +72,7 @@ $(PROGRAMS_COMMAND): FORCE
 	@$(call update_file,$@,'$(programs_command)')
 
 define programs_binary
-$(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk $(PROGRAMS_COMMAND)
+$(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk $(PROGRAMS_COMMAND) | programs-runner
 	@mkdir -p $$(@D)
 	@$$(NEED) $$(PROGRAMS_PACKAGES)
 	$$(PROGRAMS_CXX) $$(PROGRAMS_CXXFLAGS) $$(PROGRAMS_LDFLAGS) -o $$@ $$<
@@ -75,14 +87,14 @@ $(foreach p,$(PROGRAMS),$(eval $(call programs_binary,$(p))))
 programs-probe: $(PROGRAMS_PROBE)
 
 $(PROGRAMS_PROBE): $(PROGRAMS_PROBE_SRC) $(wildcard $(TOP)/tests/programs/probe/*.h) \
-		$(TOP)/mk/programs.mk $(PROGRAMS_COMMAND)
+		$(TOP)/mk/programs.mk $(PROGRAMS_COMMAND) | programs-runner
 	@mkdir -p $(@D)
 	@$(NEED) $(PROGRAMS_PACKAGES)
 	$(PROGRAMS_PROBE_CXX) -std=c++20 -O2 -fPIC -shared -Wl,--as-needed,-z,defs -fno-exceptions \
 		-fno-threadsafe-statics -Wall -Wextra -Werror $(PROGRAMS_FLAGS) -o $@ $(PROGRAMS_PROBE_SRC) -ldl
 
 # The suite itself runs on this machine whatever the programs are built for.
-programs-suite:
+programs-suite: | programs-runner
 	@$(NEED) $(PROGRAMS_SUITE_PACKAGES)
 	@cmake -S $(TOP)/tests/programs -B $(PROGRAMS_SUITE_BUILD) -G Ninja \
 		-DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -75,6 +75,7 @@ ROBUSTNESS_FILLER := $(BUILD)/hostile/libfill-descriptors.so
 
 $(ROBUSTNESS_FILLER): $(TOP)/tests/hostile/fill_descriptors.cpp
 	@mkdir -p $(@D)
+	@$(NEED) $(PROGRAMS_PACKAGES)
 	$(PROGRAMS_CXX) -std=c++20 -O2 -fPIC -shared -Wall -Wextra -Werror -o $@ $<
 
 robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)

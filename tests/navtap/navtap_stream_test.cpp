@@ -213,7 +213,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "$GPGGA,092750.000,5321.6802,N*00"},
         SplitCase{"tail_of_lost_sentence_first", {",W,1*7F\r\n$GPRM", "C,1\r\n"}, "$GPRMC,1"},
         SplitCase{"between_carriage_return_and_line_feed", {"$GPVTG,2\r", "\n"}, "$GPVTG,2"},
-        SplitCase{"over_three_cycles", {"junk$G", "PTXT\rx", "\n"}, "$GPTXT"}),
+        SplitCase{"over_three_cycles", {"junk$G", "PTXT\rx", "\n"}, "$GPTXT"},
+        // The marks at the very end of what is held: a "$" that a cycle
+        // ends with, and a "\n" in the last of the 4095 places.
+        SplitCase{"dollar_last_of_a_cycle", {",W,1*7F\r\n$", "GPRMC,1\r\n"}, "$GPRMC,1"},
+        SplitCase{"line_feed_last_of_a_full_buffer",
+                  {"$" + std::string(2047, 'x'), std::string(2045, 'y') + "\r\n"},
+                  "$" + std::string(2047, 'x') + std::string(2045, 'y')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NavtapStreamTest, OneSecondBurstsOfNmeaAreReadBackExactlyInOrder)

@@ -6,14 +6,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <syslog.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "per_identity.h"
 #include "sandbox.h"
@@ -169,22 +167,6 @@ TEST_P(KickerStuckLog, KeepsReloadingTheCount)
     EXPECT_TRUE(log.took_nothing(sandbox));
 }
 
-// Whether the process waits in a send now, as /proc shows it (for a program
-// under QEMU's user mode, the emulator's own send); nullopt where /proc
-// does not show it.
-std::optional<bool> waits_in_send(pid_t pid)
-{
-    const std::string call = harness::read_file("/proc/" + std::to_string(pid) + "/syscall");
-    if (call.empty())
-        return std::nullopt;
-    const long number = std::strtol(call.c_str(), nullptr, 10);
-#ifdef SYS_send
-    if (number == SYS_send)
-        return true;
-#endif
-    return number == SYS_sendto || number == SYS_sendmsg;
-}
-
 // kicker's own timer interrupts the line; a SIGALRM that someone sends
 // while the line waits ends kicker as it always has, before the count is
 // written.
@@ -197,17 +179,10 @@ TEST_P(KickerStuckLog, EndsByASigalrmSentWhileItsLineWaits)
     ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, planted));
     ASSERT_TRUE(sandbox.start("kicker"));
 
-    std::optional<bool> waiting;
-    const auto deadline = std::chrono::steady_clock::now() + harness::patience();
-    while (!(waiting = waits_in_send(sandbox.program_pid())).value_or(true) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!waiting)
+    const std::optional<testing::AssertionResult> ended = harness::end_by_sigalrm_in_send(sandbox);
+    if (!ended)
         GTEST_SKIP() << "/proc does not show what kicker waits in";
-    ASSERT_TRUE(*waiting) << "kicker never waited in the log's send";
-
-    ASSERT_TRUE(sandbox.signal_program(SIGALRM));
-    ASSERT_TRUE(sandbox.await("reaped program 0 signaled " + std::to_string(SIGALRM)));
+    ASSERT_TRUE(*ended);
     EXPECT_EQ(planted, peek(sandbox.mem(), watchdog_count));
     EXPECT_TRUE(log.took_nothing(sandbox));
 }

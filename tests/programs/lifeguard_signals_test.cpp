@@ -1,13 +1,17 @@
-// lifeguard and the signals sent to it: SIGUSR1 only ever ends a wait, and
-// until the first restart sequence SIGTERM and SIGHUP end lifeguard.
+// lifeguard and the signals sent to it: SIGUSR1 only ever ends a wait, until
+// the first restart sequence SIGTERM and SIGHUP end lifeguard, and SIGALRM
+// ends it also while its message waits for the system log.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "lifeguard_session.h"
 #include "per_identity.h"
+#include "stuck_log.h"
 
 namespace {
 
@@ -67,5 +71,41 @@ TEST_P(LifeguardSigusr, OnlyEndsAWait)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LifeguardSigusr, harness::identities(), harness::identity_name);
+
+class LifeguardSigalrm : public harness::PerIdentity {};
+
+// lifeguard's own timer only interrupts a message's log line; a SIGALRM
+// that someone sends while the line waits ends lifeguard as it always has,
+// with the message on the console and before the restart sequence begins.
+TEST_P(LifeguardSigalrm, EndsLifeguardWhileItsMessageWaitsForTheLog)
+{
+    LifeguardSession session(Options{.identity = identity(), .victims = 1});
+    harness::Sandbox& sandbox = session.sandbox();
+    ASSERT_TRUE(session.stop_log());
+    ASSERT_TRUE(session.start());
+    Cycle cycle;
+    ASSERT_TRUE(session.cycle({harness::low_ram}, cycle));
+    ASSERT_EQ(Cycle{Outcome::cache_drop}, cycle);
+    ASSERT_TRUE(session.next_cycle());
+    harness::Call call;
+    ASSERT_TRUE(session.driver().next(call));
+    ASSERT_EQ("sysinfo", call.name);
+    ASSERT_TRUE(session.driver().answer(harness::low_ram));
+
+    const std::optional<testing::AssertionResult> ended = harness::end_by_sigalrm_in_send(sandbox);
+    if (!ended)
+        GTEST_SKIP() << "/proc does not show what lifeguard waits in";
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ("Free RAM too low, reboot now\n", harness::read_file(sandbox.console()));
+    // Not one step of the restart: the probe was told nothing more, and the
+    // victim never had its SIGTERM.
+    const std::optional<harness::Message> more =
+        harness::receive(sandbox.probe(), std::chrono::milliseconds(0));
+    EXPECT_TRUE(!more || more->text.empty()) << more->text;
+    EXPECT_FALSE(sandbox.saw("term 0")) << sandbox.history();
+    EXPECT_TRUE(session.stuck_log()->took_nothing(sandbox));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LifeguardSigalrm, harness::identities(), harness::identity_name);
 
 }  // namespace

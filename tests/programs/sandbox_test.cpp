@@ -227,21 +227,29 @@ TEST_P(ProgramStart, FailsAtOnceNamingTheFileAndTheReason)
 INSTANTIATE_TEST_SUITE_P(Sandbox, ProgramStart, testing::ValuesIn(unstartables),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A program that execs but that the dynamic loader cannot start (its
-// library is missing) ends the wait for its outcome at once, with the
-// loader's message.
-TEST(ProgramLoad, AFailingLoaderEndsTheWaitAtOnceWithItsMessage)
-{
-    const Identity identity = geteuid() == 0 ? Identity::root : Identity::ordinary;
-    if (auto reason = harness::unavailable(identity))
-        GTEST_SKIP() << *reason;
-    const ClosedFolder folder;
-    ASSERT_FALSE(folder.path().empty()) << std::strerror(errno);
-    ASSERT_TRUE(copy_into(BSP_NEEDS_GONE, folder.path() / "needs-gone"));
-    ASSERT_EQ(0, chmod((folder.path() / "needs-gone").c_str(), 0755));
-    const ScopedSetting programs("BSP_PROGRAMS_DIR", folder.path());
-    const ScopedSetting native("BSP_PROGRAMS_RUNNER", "");
+// needs-gone, a program that execs but that the dynamic loader cannot start
+// (its library is missing), alone in a closed folder that the suite takes
+// its programs from.
+class ProgramLoad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (auto reason = harness::unavailable(identity))
+            GTEST_SKIP() << *reason;
+        ASSERT_FALSE(folder.path().empty()) << std::strerror(errno);
+        ASSERT_TRUE(copy_into(BSP_NEEDS_GONE, folder.path() / "needs-gone"));
+        ASSERT_EQ(0, chmod((folder.path() / "needs-gone").c_str(), 0755));
+    }
 
+    const Identity identity = geteuid() == 0 ? Identity::root : Identity::ordinary;
+    const ClosedFolder folder;
+    const ScopedSetting programs{"BSP_PROGRAMS_DIR", folder.path()};
+};
+
+// It ends the wait for its outcome at once, with the loader's message.
+TEST_F(ProgramLoad, AFailingLoaderEndsTheWaitAtOnceWithItsMessage)
+{
+    const ScopedSetting native("BSP_PROGRAMS_RUNNER", "");
     Sandbox sandbox(Options{.identity = identity});
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(sandbox.start("needs-gone"));
@@ -249,6 +257,25 @@ TEST(ProgramLoad, AFailingLoaderEndsTheWaitAtOnceWithItsMessage)
     EXPECT_LT(std::chrono::steady_clock::now() - begin, at_once);
     ASSERT_FALSE(ended);
     EXPECT_TRUE(contains(ended, "libprograms-gone.so")) << ended.message();
+}
+
+// The runner's first word is a command, found on PATH as exec finds it; one
+// that is not installed stops the start with its name, not a bind error.
+TEST_F(ProgramLoad, ARunnersBareWordIsLookedUpOnPath)
+{
+    {
+        const ScopedSetting runner("BSP_PROGRAMS_RUNNER", "env");
+        Sandbox sandbox(Options{.identity = identity});
+        ASSERT_TRUE(sandbox.start("needs-gone"));
+        const testing::AssertionResult ended = sandbox.await("reaped program 0 exited 0");
+        ASSERT_FALSE(ended);
+        EXPECT_TRUE(contains(ended, "libprograms-gone.so")) << ended.message();
+    }
+    const ScopedSetting runner("BSP_PROGRAMS_RUNNER", "bsp-no-such-runner -L /");
+    Sandbox sandbox(Options{.identity = identity});
+    const testing::AssertionResult started = sandbox.start("needs-gone");
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(contains(started, "the runner bsp-no-such-runner")) << started.message();
 }
 
 }  // namespace

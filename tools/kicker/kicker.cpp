@@ -37,7 +37,7 @@ void on_alarm(int sig, siginfo_t* info, void*)
     if (info->si_code == SI_KERNEL)
         return;
     sigaction(sig, &alarm_before, nullptr);
-    raise(sig);
+    (void)raise(sig);
 }
 
 // glibc's syslog() sends on a blocking socket and waits for as long as the

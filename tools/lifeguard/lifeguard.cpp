@@ -50,13 +50,16 @@ private:
     int fd_;
 };
 
-// The outcome of these calls changes nothing: a failed write to the console
-// or a failed shell command is not reported anywhere.
-void ignore_result(long) {}
+// The outcome of these calls changes nothing: a failed write to the console,
+// a failed shell command or a disposition that could not be set is not
+// reported anywhere.
+template <typename Result>
+void ignore_result(Result) {}
 
+// The commands are fixed strings, and they need the shell: they redirect.
 void run(const char* command)
 {
-    ignore_result(system(command));
+    ignore_result(system(command));  // NOLINT(cert-env33-c)
 }
 
 // /tmp is writable by everyone.  A deadline counts only when it is a plain
@@ -98,7 +101,7 @@ void on_alarm(int sig, siginfo_t* info, void*)
     if (info->si_code == SI_KERNEL)
         return;
     sigaction(sig, &alarm_before, nullptr);
-    raise(sig);
+    ignore_result(raise(sig));
 }
 
 // glibc's syslog() sends on a blocking socket and waits for as long as the
@@ -168,8 +171,8 @@ void fatal_message(const char* message)
 // stay ignored, so that the signals to every process do not end us too.
 void reboot_handler()
 {
-    signal(SIGTERM, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
+    ignore_result(signal(SIGTERM, SIG_IGN));
+    ignore_result(signal(SIGHUP, SIG_IGN));
     setpgrp();
     sync();
     kill(1, SIGTSTP);
@@ -218,7 +221,7 @@ void check_free_ram(unsigned long freeram)
 
 int main()
 {
-    signal(SIGUSR1, sighandler);
+    ignore_result(signal(SIGUSR1, sighandler));
 
     for (;;) {
         read_reboot_time();

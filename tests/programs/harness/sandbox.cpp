@@ -285,6 +285,11 @@ testing::AssertionResult Sandbox::start(const std::string& program,
                << "BSP_PROGRAMS_DIR at the programs to test";
     if (access(probe_library().c_str(), R_OK) != 0)
         return testing::AssertionFailure() << probe_library() << " is missing (BSP_PROGRAMS_PROBE)";
+    if (const std::vector<std::string> prefix = runner();
+        !prefix.empty() && access(command_path(prefix.front()).c_str(), X_OK) != 0)
+        return testing::AssertionFailure()
+               << "the runner " << prefix.front()
+               << " (BSP_PROGRAMS_RUNNER) is not installed: it is looked up on PATH as exec does";
 
     const Plan p = plan(program, arguments);
     reach_ = p.reach;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 
 #include "sandbox.h"
 #include "unique_fd.h"
@@ -28,5 +29,10 @@ private:
     UniqueFd sender_;
     std::size_t lines_ = 0;
 };
+
+// Once the program waits in the log's send, sends it a SIGALRM and waits
+// for it to end by that signal; nullopt where /proc does not show what a
+// process waits in.
+std::optional<testing::AssertionResult> end_by_sigalrm_in_send(Sandbox& sandbox);
 
 }  // namespace harness

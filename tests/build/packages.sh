@@ -1,0 +1,52 @@
+#!/bin/bash
+# packages.sh: the checks that keep every recipe's tools installed.
+# need-command looks a runner up as exec does and names the package of one
+# that is missing, at once; list-packages, behind `make print-packages`,
+# refuses a package list it could not read.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "packages.sh: $*" >&2; failures=$((failures + 1)); }
+
+# need-command WHAT COMMAND PACKAGE: status and message for each case.  The
+# package named for a missing command is coreutils, installed everywhere,
+# so that even as root nothing is installed here.
+need() {	# want-status want-text command
+	local got status=0 start=$SECONDS
+	got=$("$top/scripts/need-command" RUNNER "$3" coreutils 2>&1) || status=$?
+	[ "$status" = "$1" ] || fail "need-command $3: status $status, expected $1 ($got)"
+	[[ "$got" == *"$2"* ]] || fail "need-command $3: said '$got', expected '$2'"
+	[ $((SECONDS - start)) -le 1 ] || fail "need-command $3: took $((SECONDS - start)) s"
+}
+need 0 "" env
+need 1 "RUNNER: bsp-no-such-runner is not installed: install the Debian package coreutils" bsp-no-such-runner
+# A word with a slash is a path, never searched on PATH.
+mkdir "$work/bin" && ln -s "$(type -P env)" "$work/bin/env"
+need 0 "" "$work/bin/env"
+(cd "$work" && need 0 "" bin/env)
+# A bare word is searched on PATH only, as exec searches it.
+cp "$work/bin/env" "$work/bsp-here"
+(cd "$work" && need 1 "bsp-here is not installed" bsp-here)
+PATH="$work/bin:$PATH" need 0 "" env
+
+# list-packages on a copy of the tree where a fragment or a script hides a
+# package from the list.
+hidden() {	# file line want-text
+	rm -rf "$work/tree" && mkdir "$work/tree" && cp -a "$top/mk" "$top/scripts" "$work/tree/"
+	echo "$2" >>"$work/tree/$1"
+	local got status=0
+	got=$("$work/tree/scripts/list-packages" 2>&1) || status=$?
+	[ "$status" != 0 ] || fail "list-packages passed with '$2' in $1"
+	[[ "$got" == *"$3"* ]] || fail "list-packages with '$2' in $1 said '$got'"
+}
+hidden mk/programs.mk '	@$(NEED) some-package' 'name these in a *_PACKAGES list'
+hidden scripts/kernel-tree '"$top/scripts/need-packages" $extra' 'cannot read the packages of'
+listed=$("$top/scripts/list-packages" from-a-fragment)
+for p in from-a-fragment qemu-system-arm linux-source-6.1; do
+	[[ " $listed " == *" $p "* ]] || fail "list-packages lacks $p: $listed"
+done
+
+[ "$failures" = 0 ] || { echo "packages.sh: $failures cases FAILED" >&2; exit 1; }
+echo "packages: need-command and list-packages pass their cases"
