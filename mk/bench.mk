@@ -1,8 +1,10 @@
 # Benchmarks: `make bench` measures, in one run, what the drivers' files and
 # the programs cost next to the kernel's own ways and the least that would
 # do, and prints one table of ratios (also in $(BUILD)/bench/results.txt).
-# It is not a check: nothing here asserts a speed, and the figures vary
-# with the machine.  The parts are described in bench/run.
+# It is not a check: nothing here asserts a speed.  The board's figures
+# are guest instructions, on a board whose kernel has no checkers
+# (board-bench-KERNEL, mk/board.mk), and do not vary with the machine; the
+# host's and the programs' do.  The parts are described in bench/run.
 
 BENCH_BUILD := $(BUILD)/bench
 BENCH_IO := $(BENCH_BUILD)/bin/bench-io
@@ -14,16 +16,21 @@ BENCH_CROSS := arm-linux-gnueabi-
 BENCH_PACKAGES := g++ g++-$(patsubst %-,%,$(BENCH_CROSS)) binutils-$(patsubst %-,%,$(BENCH_CROSS)) \
 	cmake ninja-build strace util-linux cpio gzip
 
-.PHONY: bench bench-tools bench-host
+.PHONY: bench bench-tools bench-host bench-board
 
 # The programs and the board come from their own fragments; the host
 # suites are timed as `make check-host` runs them.
-bench: host host-asan programs arm-programs board bench-tools
+bench: host host-asan programs arm-programs bench-board bench-tools
 	@BENCH_BUILD=$(BENCH_BUILD) HOST_BUILD=$(HOST_BUILD) HOST_ASAN_BUILD=$(HOST_ASAN_BUILD) \
 		JOBS=$(JOBS) NATIVE_PROGRAMS=$(PROGRAMS_BUILD) ARM_PROGRAMS=$(OUT) \
 		NATIVE_SLEEPER=$(BENCH_SLEEPER_NATIVE) ARM_SLEEPER=$(BENCH_SLEEPER_ARM) \
 		NAVTAP_CYCLE=$(BENCH_HOST_BUILD)/navtap_cycle BENCH_IO=$(BENCH_IO) \
-		BOARD_IMAGES="$(BOARD_IMAGES)" BOARD_KERNEL=$(KERNEL) $(TOP)/bench/run
+		BOARD_IMAGES="$(BOARD_IMAGES_bench-$(KERNEL))" \
+		BOARD_KERNEL_DIR="$$(cat $(BOARD_BUILD)/linux-bench-$(KERNEL)/kernel.dir)" $(TOP)/bench/run
+
+# KERNEL and the bench's boards are set in mk/board.mk, read after this file.
+bench-board:
+	+@$(MAKE) --no-print-directory board-bench-$(KERNEL)
 
 bench-tools: $(BENCH_IO) $(BENCH_SLEEPER_NATIVE) $(BENCH_SLEEPER_ARM) bench-host
 

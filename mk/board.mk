@@ -62,7 +62,8 @@ board-check:
 # board_kernel SERIES: the board of one kernel series, in
 # $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
 # kernel.dir names its directory and changes only when the configuration
-# does.
+# does.  board_kernel NAME,SERIES,OPTIONS: a board named NAME instead,
+# its kernel built with build-kernel's OPTIONS.
 define board_kernel
 BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
 	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
@@ -74,14 +75,14 @@ board-$(1): $$(BOARD_IMAGES_$(1))
 $(BOARD_BUILD)/linux-$(1)/kernel.dir: FORCE
 	@mkdir -p $$(@D)
 	@$$(NEED) $$(BOARD_PACKAGES)
-	@dir=$$$$($(TOP)/board/build-kernel $(1)) && \
+	@dir=$$$$($(TOP)/board/build-kernel $(3) $(or $(2),$(1))) && \
 		$$(call update_file,$$@,"$$$$dir")
 
 $(BOARD_BUILD)/linux-$(1)/zImage: $(BOARD_BUILD)/linux-$(1)/kernel.dir
 	cp "$$$$(cat $$<)/arch/arm/boot/zImage" $$@
 
 $(BOARD_BUILD)/linux-$(1)/board.dtb: $(TOP)/board/board.dts $(BOARD_BUILD)/linux-$(1)/kernel.dir
-	@src=$$$$($(TOP)/scripts/kernel-source $(1)) && \
+	@src=$$$$($(TOP)/scripts/kernel-source $(or $(2),$(1))) && \
 	cpp -nostdinc -I "$$$$src/arch/arm/boot/dts" -I "$$$$src/include" -undef \
 		-x assembler-with-cpp $$< | dtc -q -I dts -O dtb -o $$@ -
 	@echo "  DTB     $$@"
@@ -120,6 +121,8 @@ board-check-$(1): board-$(1)
 	@echo "board-check on Linux $(1): passed"
 endef
 $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
+# The boards the bench times (mk/bench.mk): no checkers in their kernels.
+$(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,bench-$(k),$(k),--no-checks)))
 
 BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
 

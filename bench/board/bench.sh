@@ -1,10 +1,12 @@
 #!/bin/sh
 # The board's part of `make bench`, run inside the emulated board: the cost
-# of the drivers' files next to the kernel's own ways to the same lines, and
-# of an oxel query next to its busy wait.  Every figure is the mean of one
-# batch of operations on one open file, timed inside the board by bench-io;
-# the batches of all figures take turns, round after round, and the host
-# takes the median over the rounds.  Output, one figure a line:
+# of the drivers' files next to the kernel's own files and character device
+# for the same lines, and of an oxel query next to its busy wait.  Every
+# figure is the mean of one batch of operations on one open file, timed
+# inside the board by bench-io; the batches of all figures take turns,
+# round after round, and the host takes the median over the rounds.  The
+# board runs under icount, where a nanosecond of the guest's clock is one
+# guest instruction.  Output, one figure a line:
 #   bench KEY NANOSECONDS      bench-note TEXT      bench-error KEY TEXT
 . /usr/share/board/tests/lib.sh
 
@@ -43,14 +45,14 @@ figure() {	# key command...
 
 line $FREE || die "no line $FREE"
 FREE_GPIO=$L_GPIO
-FREE_SIM=$L_SIM
 FREE_OFFSET=$(echo "$LINES" | awk -v n=$FREE '$1 == n { print $3 }')
 CHIP=/dev/$(banks | awk '$1 == "bank-vorsk" { print $2 }')
-VALUE=$GPIO_CLASS/gpio$FREE_GPIO/value
+GPIO_DIR=$GPIO_CLASS/gpio$FREE_GPIO
+VALUE=$GPIO_DIR/value
 
 export_line() {
 	[ -e "$VALUE" ] && return 0
-	echo "$FREE_GPIO" >$GPIO_CLASS/export && echo out >$GPIO_CLASS/gpio$FREE_GPIO/direction
+	echo "$FREE_GPIO" >$GPIO_CLASS/export && echo out >$GPIO_DIR/direction
 }
 
 unexport_line() {
@@ -59,19 +61,13 @@ unexport_line() {
 
 # The driver gives up the line while it is unbound; bound again with the
 # line exported, it works without it (serial_ri reads "unknown").
+[ -w $GPIO_CLASS/export ] || die "no GPIO sysfs class ($GPIO_CLASS/export): the board's kernel has GPIO_SYSFS"
 unbind platform $VORSK_DRV $VORSK || die "cannot unbind $VORSK"
-if [ -w $GPIO_CLASS/export ]; then
-	SYSFS=export
-	export_line || die "cannot export gpio $FREE_GPIO"
-	note "kernel's sysfs value file: $VALUE ($FREE, exported); value and the drivers' line files have a preallocated buffer, active_low allocates one per write"
-else
-	SYSFS=sim
-	note "no GPIO sysfs class: reads of gpio-sim's $FREE_SIM/value instead, no writes"
-fi
+export_line || die "cannot export gpio $FREE_GPIO"
 bind platform $VORSK_DRV $VORSK || die "cannot bind $VORSK again"
 [ "$($IO read $CTRL)" = "ok deasserted" ] || die "$CTRL does not read deasserted"
 [ -c "$CHIP" ] && CHARDEV=1 || { CHARDEV=0; note "no GPIO character device $CHIP"; }
-note "control-line file: $CTRL; character device: $CHIP line $FREE_OFFSET"
+note "board files: control line $CTRL; the kernel's GPIO class $GPIO_DIR/{value,active_low} ($FREE, exported); character device $CHIP line $FREE_OFFSET"
 
 # ---- the GNSS stream: whole sentences waiting in the driver -----------------
 
@@ -89,29 +85,31 @@ held_sentences() {
 }
 
 while [ "$($IO read $MSG | cut -c1-3)" = 'ok ' ]; do :; done
-note "oxel: the 1 ms busy wait is a delay loop calibrated at boot ($(sed -n 's/^BogoMIPS[^0-9]*//p' /proc/cpuinfo | head -1) BogoMIPS); under emulation it is nominal"
+note "oxel: the 1 ms busy wait is a delay loop calibrated at boot against the guest's clock ($(sed -n 's/^BogoMIPS[^0-9]*//p' /proc/cpuinfo | head -1) BogoMIPS)"
 note "dump_message: $SENTENCES reads of one $((GGA_LEN - 2))-byte sentence text each per batch"
 
 # ---- the rounds ---------------------------------------------------------------
 
+# file_figures KEY FILE TEXT TEXT: reads and writes on one open FILE, and
+# each with an open and a close of its own, as a shell's cat and echo do.
+file_figures() {
+	figure $1_read bench-io read $2 $LINE_OPS
+	figure $1_write bench-io write $2 $LINE_OPS $3 $4
+	figure $1_oneshot_read bench-io oneshot-read $2 $ONESHOT_OPS
+	figure $1_oneshot_write bench-io oneshot-write $2 $ONESHOT_OPS $3 $4
+}
+
 r=0
 while [ $r -lt $ROUNDS ]; do
 	r=$((r + 1))
-	figure ctrl_read bench-io read $CTRL $LINE_OPS
-	figure ctrl_write bench-io write $CTRL $LINE_OPS assert deassert
-	figure ctrl_oneshot_read bench-io oneshot-read $CTRL $ONESHOT_OPS
-	figure ctrl_oneshot_write bench-io oneshot-write $CTRL $ONESHOT_OPS assert deassert
-	if [ $SYSFS = export ]; then
-		export_line || die "cannot export gpio $FREE_GPIO again"
-		figure sysfs_read bench-io read $VALUE $LINE_OPS
-		figure sysfs_write bench-io write $VALUE $LINE_OPS 1 0
-		# value has a preallocated buffer, as the drivers' line files
-		# do, which spares each write an allocation; active_low has none.
-		figure sysfs_plain_write bench-io write $GPIO_CLASS/gpio$FREE_GPIO/active_low $LINE_OPS 1 0
-		unexport_line
-	else
-		figure sysfs_read bench-io read $FREE_SIM/value $LINE_OPS
-	fi
+	file_figures ctrl $CTRL assert deassert
+	# The same line through the kernel's GPIO class: value and active_low
+	# show and take short texts as the line files do.  Which of the files
+	# have a preallocated buffer, the notes say (from the sources).
+	export_line || die "cannot export gpio $FREE_GPIO again"
+	file_figures value $VALUE 1 0
+	file_figures active_low $GPIO_DIR/active_low 1 0
+	unexport_line
 	if [ $CHARDEV = 1 ]; then
 		if out=$(bench-io chardev $CHIP $FREE_OFFSET $LINE_OPS $ONESHOT_OPS); then
 			echo "$out" | sed 's/^/bench chardev_/'

@@ -17,7 +17,8 @@
 //
 // Each prints the mean nanoseconds per operation, after the label for
 // chardev, or "error WHAT ERRNO-NAME" and exits 1 when an operation fails:
-// a figure over failed operations would be meaningless.
+// a figure over failed operations would be meaningless.  On a board under
+// QEMU's icount (shift 0), a nanosecond is one guest instruction.
 #include <fcntl.h>
 #include <unistd.h>
 
