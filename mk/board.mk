@@ -32,13 +32,10 @@ BOARD_DRIVERS := vorskMkII:vorskMkII/vorsk_mkII.c pelnoMkIII:pelnoMkIII/pelno_mk
 	oxel:oxel/oxel.c navtap:navtap/navtap.c
 BOARD_MODULES ?= $(foreach d,$(BOARD_DRIVERS),$(if $(wildcard $(TOP)/drivers/$(word 2,$(subst :, ,$(d)))),$(word 1,$(subst :, ,$(d)))))
 
-# Lifeguard runs on the board: the device build of it (mk/arm-programs.mk)
-# with the ARM libraries it links against, or, while that build is not in
-# the tree, a static build of its sources.
-BOARD_LIFEGUARD_SRC := $(filter-out %_test.cpp,$(wildcard $(TOP)/tools/lifeguard/*.cpp))
-BOARD_LIFEGUARD := $(if $(and $(wildcard $(TOP)/mk/programs.mk),$(filter lifeguard,$(ARM_PROGRAMS))),$(OUT)/lifeguard)
-# The C library that build links against: its loader and libraries go along.
-BOARD_SYSROOT = $(if $(BOARD_LIFEGUARD),$(arm_programs_sysroot),/usr/arm-linux-gnueabi)
+# The programs run on the board as `make install` installs them: the
+# device build (mk/arm-programs.mk), with the loader and libraries of the C
+# library it links against.
+BOARD_SYSROOT = $(arm_programs_sysroot)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 # The test adapter on every kernel, the GPIO stand-in where the kernel has
@@ -68,7 +65,7 @@ define board_kernel
 BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
 	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
 
-.PHONY: board-$(1) board-check-$(1) board-modules-$(1)
+.PHONY: board-$(1) board-check-$(1) board-modules-$(1) board-staging-$(1)
 
 board-$(1): $$(BOARD_IMAGES_$(1))
 
@@ -87,8 +84,7 @@ $(BOARD_BUILD)/linux-$(1)/board.dtb: $(TOP)/board/board.dts $(BOARD_BUILD)/linux
 		-x assembler-with-cpp $$< | dtc -q -I dts -O dtb -o $$@ -
 	@echo "  DTB     $$@"
 
-# The test modules and the board drivers, built through drivers/Makefile
-# against the board kernel.
+# The test modules, built against the board kernel.
 board-modules-$(1): $(BOARD_BUILD)/linux-$(1)/kernel.dir
 	+@d=$(BOARD_BUILD)/linux-$(1) kdir=$$$$(cat $$<) && rm -rf $$$$d/modules && mkdir -p $$$$d/modules && \
 	for m in $(BOARD_TEST_MODULES); do \
@@ -98,19 +94,27 @@ board-modules-$(1): $(BOARD_BUILD)/linux-$(1)/kernel.dir
 		$(MAKE) -s -C "$$$$kdir" M=$$$$d/$$$${m%/*} ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) modules && \
 		cp $$$$d/$$$$m.ko $$$$d/modules/ || exit 1; \
 	done
-ifneq ($(strip $(BOARD_MODULES)),)
-	+@$(MAKE) -s -C $(TOP)/drivers KDIR="$$$$(cat $$<)" ARCH=arm \
-		CROSS_COMPILE=$(BOARD_CROSS) BUILDDIR=$(BOARD_BUILD)/linux-$(1)/drivers \
-		MODULES="$(BOARD_MODULES)" modules
-	@for m in $(BOARD_MODULES); do cp $(BOARD_BUILD)/linux-$(1)/drivers/$$$$m.ko \
-		$(BOARD_BUILD)/linux-$(1)/modules/ || exit 1; done
-endif
 	@echo "  MODULES $(1): $$$$(cd $(BOARD_BUILD)/linux-$(1)/modules && ls *.ko | sed 's/\.ko$$$$//' | tr '\n' ' ')"
 
-$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-modules-$(1) board-bin FORCE
+# The board's root file system is what `make install` puts into a staging
+# folder against the board kernel: the programs, the units and the board
+# drivers with depmod's index, which also takes in the test modules put
+# beside them (in board/) first, with the files the kernel's own
+# modules_install would have left there.  The programs are built first,
+# once for both boards.
+board-staging-$(1): board-modules-$(1) arm-programs
+	+@d=$(BOARD_BUILD)/linux-$(1) && kdir=$$$$(cat $$$$d/kernel.dir) && \
+	release=$$$$(cat "$$$$kdir/include/config/kernel.release") && \
+	rm -rf $$$$d/staging && mkdir -p $$$$d/staging/lib/modules/$$$$release/board && \
+	cp $$$$d/modules/*.ko $$$$d/staging/lib/modules/$$$$release/board/ && \
+	touch $$$$d/staging/lib/modules/$$$$release/modules.{order,builtin,builtin.modinfo} && \
+	$(MAKE) -s --no-print-directory -f $(TOP)/Makefile install DESTDIR=$$$$d/staging KDIR="$$$$kdir" \
+		BUILDDIR=$$$$d/drivers $(if $(strip $(BOARD_MODULES)),MODULES="$(BOARD_MODULES)")
+
+$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-staging-$(1) board-bin FORCE
 	@$(TOP)/board/make-initramfs $$@ \
 		"$$$$(cat "$$$$(cat $(BOARD_BUILD)/linux-$(1)/kernel.dir)/include/config/kernel.release")" \
-		"$$$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/linux-$(1)/modules $(BOARD_BUILD)/bin \
+		"$$$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/linux-$(1)/staging $(BOARD_BUILD)/bin \
 		"$$(BOARD_SYSROOT)" $(BOARD_MODULES)
 	@echo "  INITRD  $$@"
 
@@ -133,15 +137,9 @@ BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
 board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
 	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
-board-bin: $(BOARD_BUILD)/bin/board-io $(BOARD_LIFEGUARD)
+# The board's own tools; the programs come with the staging folder.
+board-bin: $(BOARD_BUILD)/bin/board-io
 	@rm -f $(BOARD_BUILD)/bin/lifeguard
-ifneq ($(BOARD_LIFEGUARD),)
-	@cp $(BOARD_LIFEGUARD) $(BOARD_BUILD)/bin/lifeguard
-else ifneq ($(BOARD_LIFEGUARD_SRC),)
-	$(BOARD_CXX) -I$(TOP)/tools/lifeguard -o $(BOARD_BUILD)/bin/lifeguard $(BOARD_LIFEGUARD_SRC)
-else
-	@echo "  board: tools/lifeguard is not yet present; the board runs without lifeguard"
-endif
 
 $(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
 	@mkdir -p $(@D)

@@ -12,7 +12,7 @@
 #   complete Module.symvers lets modpost prove that the modules need no
 #   symbol that the kernel does not export (scripts/kernel-headers).
 #
-#   make kernel-modules           the six .ko for the device (6.1) into $(OUT)/
+#   make kernel-modules           the six .ko for the device (5.10) into $(OUT)/
 #   make kernel-check-amd64       amd64 builds, W=1, warnings are errors
 #   make kernel-check-mxs         device builds, W=1, warnings are errors, sparse
 #   make kernel-check-amd64-5.10  one series of each (also -6.1)
@@ -30,6 +30,8 @@ KERNEL_PACKAGES := make gcc gcc-arm-linux-gnueabi linux-source-6.1 sparse bc bis
 	libssl-dev libelf-dev kmod
 
 KERNEL_SERIES := 5.10 6.1
+# The device's own series, which the modules in $(OUT) are built for.
+KERNEL_DEVICE_SERIES := 5.10
 
 # The commands that print the device tree and the amd64 headers of a
 # series.  Recipes keep the path in kdir before they build, so that a tree
@@ -73,7 +75,7 @@ kernel-modules: $(KERNEL_KOS)
 # building for the device gets.  The copies in $(OUT) lose their debug
 # information, as `make modules_install INSTALL_MOD_STRIP=1` would do.
 kernel-build-mxs: kernel-packages
-	+@kdir=$$($(call kernel_mxs_tree,6.1)) && \
+	+@kdir=$$($(call kernel_mxs_tree,$(KERNEL_DEVICE_SERIES))) && \
 		$(kernel_make_mxs) BUILDDIR=$(KERNEL_BUILD)/mxs
 
 $(OUT)/%.ko: kernel-build-mxs
@@ -112,14 +114,14 @@ kernel-check-scripts:
 kernel-checkpatch: kernel-packages
 	@cd $(TOP) && scripts/checkpatch-drivers $$(find drivers -name '*.[ch]' | sort)
 
-# Each build against the tree it was made for: the device build of 6.1,
-# the checked builds of 5.10, and the amd64 builds of both.
-kernel-modinfo: kernel-build-mxs kernel-check-amd64 kernel-check-mxs-5.10
+# Each build against the tree it was made for: the device build of 5.10,
+# the checked builds of 6.1, and the amd64 builds of both.
+kernel-modinfo: kernel-build-mxs kernel-check-amd64 kernel-check-mxs-6.1
 	@set -e; \
-	kdir=$$($(call kernel_mxs_tree,6.1)); \
+	kdir=$$($(call kernel_mxs_tree,$(KERNEL_DEVICE_SERIES))); \
 	$(TOP)/scripts/check-modinfo "$$kdir" $(KERNEL_BUILD)/mxs $(KERNEL_MODULES); \
-	kdir=$$($(call kernel_mxs_tree,5.10)); \
-	$(TOP)/scripts/check-modinfo "$$kdir" $(KERNEL_BUILD)/mxs-5.10-check $(KERNEL_MODULES); \
+	kdir=$$($(call kernel_mxs_tree,6.1)); \
+	$(TOP)/scripts/check-modinfo "$$kdir" $(KERNEL_BUILD)/mxs-6.1-check $(KERNEL_MODULES); \
 	for s in $(KERNEL_SERIES); do \
 		kdir=$$($(call kernel_amd64_tree,$$s)); \
 		$(TOP)/scripts/check-modinfo "$$kdir" $(KERNEL_BUILD)/amd64-$$s $(KERNEL_MODULES); \

@@ -5,6 +5,7 @@
 #
 #   make programs          the three programs, into build/programs/
 #   make check-programs    the suite against them
+#   make programs-install  that build into DESTDIR (tools/Makefile install)
 #
 # Any build of the programs can be tested; the probe library that the suite
 # preloads into them is built with the same compiler:
@@ -39,18 +40,20 @@ PROGRAMS_PROBE_CXX ?= $(PROGRAMS_CXX)
 PROGRAMS_PROBE := $(PROGRAMS_BUILD)/probe/libprogram-probe.so
 PROGRAMS_SUITE_BUILD := $(BUILD)/programs-suite
 
-# Small binaries: no exceptions, no RTTI, no unwind tables, stripped.  The
-# RTC block lies above 2 GiB, hence the 64-bit file offsets on 32-bit ARM.
-PROGRAMS_CXXFLAGS := -std=c++20 -Os -D_FILE_OFFSET_BITS=64 -fno-exceptions -fno-rtti \
-	-fno-asynchronous-unwind-tables -Wall -Wextra -Werror $(PROGRAMS_FLAGS)
-PROGRAMS_LDFLAGS := -s -Wl,--as-needed,--gc-sections,-z,noseparate-code,--build-id=none
+# The flags of tools/Makefile, which builds the programs here too, with
+# warnings as errors: the full list for builds that call the compiler
+# themselves (mk/bench.mk).
+include $(TOP)/tools/flags.mk
+PROGRAMS_CXXFLAGS := $(PROGRAMS_NEEDED_CPPFLAGS) $(PROGRAMS_NEEDED_CXXFLAGS) \
+	$(PROGRAMS_DEFAULT_CXXFLAGS) -Werror $(PROGRAMS_FLAGS)
+PROGRAMS_LDFLAGS := $(PROGRAMS_DEFAULT_LDFLAGS)
 PROGRAMS_PROBE_SRC := $(wildcard $(TOP)/tests/programs/probe/*.cpp)
 
 PROGRAMS_PACKAGES := g++ $(if $(PROGRAMS_TRIPLET),g++-$(PROGRAMS_TRIPLET))
 PROGRAMS_RUNNER_PACKAGE ?= $(if $(findstring qemu-,$(PROGRAMS_RUNNER)),qemu-user-static)
 PROGRAMS_SUITE_PACKAGES := cmake ninja-build g++ libgtest-dev googletest
 
-.PHONY: programs check-programs programs-probe programs-suite programs-runner FORCE
+.PHONY: programs programs-install check-programs programs-probe programs-suite programs-runner FORCE
 
 # The runner is installed and checked once, before anything of the suite is
 # built, rather than found missing by every case: the programs and the probe
@@ -61,23 +64,27 @@ ifneq ($(strip $(PROGRAMS_RUNNER)),)
 		$(TOP)/scripts/need-command PROGRAMS_RUNNER "$$1" "$(PROGRAMS_RUNNER_PACKAGE)"
 endif
 
-programs: $(addprefix $(PROGRAMS_BUILD)/,$(PROGRAMS))
+# tools/Makefile as a distribution's build calls it, the toolchain's
+# sysroot flags inside CXX, into PROGRAMS_BUILD; it rebuilds when the
+# command changes.  `make programs-install DESTDIR=...` installs that build.
+programs_tools = $(MAKE) --no-print-directory -C $(TOP)/tools BUILDDIR=$(PROGRAMS_BUILD) \
+	CXX="$(PROGRAMS_CXX) $(PROGRAMS_FLAGS)" CPPFLAGS= CXXFLAGS="$(PROGRAMS_DEFAULT_CXXFLAGS)" \
+	LDFLAGS="$(PROGRAMS_DEFAULT_LDFLAGS)" WERROR=1
+
+programs: | programs-runner
+	@$(NEED) $(PROGRAMS_PACKAGES)
+	+@$(programs_tools)
+
+programs-install: programs
+	+@$(programs_tools) install
 
 # The compilers and flags the build was made with: another toolchain or
-# sysroot (given through PROGRAMS_FLAGS) rebuilds programs and probe.
-PROGRAMS_COMMAND := $(PROGRAMS_BUILD)/.command
-programs_command = $(PROGRAMS_CXX) $(PROGRAMS_CXXFLAGS) $(PROGRAMS_LDFLAGS) / $(PROGRAMS_PROBE_CXX)
+# sysroot (given through PROGRAMS_FLAGS) rebuilds the probe.
+PROGRAMS_COMMAND := $(PROGRAMS_BUILD)/.probe-command
+programs_command = $(PROGRAMS_CXX) $(PROGRAMS_FLAGS) / $(PROGRAMS_PROBE_CXX)
 $(PROGRAMS_COMMAND): FORCE
 	@mkdir -p $(@D)
 	@$(call update_file,$@,'$(programs_command)')
-
-define programs_binary
-$(PROGRAMS_BUILD)/$(1): $(TOP)/tools/$(1)/$(1).cpp $(TOP)/mk/programs.mk $(PROGRAMS_COMMAND) | programs-runner
-	@mkdir -p $$(@D)
-	@$$(NEED) $$(PROGRAMS_PACKAGES)
-	$$(PROGRAMS_CXX) $$(PROGRAMS_CXXFLAGS) $$(PROGRAMS_LDFLAGS) -o $$@ $$<
-endef
-$(foreach p,$(PROGRAMS),$(eval $(call programs_binary,$(p))))
 
 # The probe library runs inside the programs, so it is built for their machine
 # and loads on their C library: every symbol it uses must come from what it
