@@ -41,9 +41,19 @@ BOARD_SYSROOT = $(arm_programs_sysroot)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 # The test adapter on every kernel, the GPIO stand-in where the kernel has
-# no gpio-sim, and the low-power controller's stand-in on the adapter's
-# second bus.
-BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin board-low-power/board_low_power
+# no gpio-sim, the deliberate faults where it has KASAN, and the low-power
+# controller's stand-in on the adapter's second bus.
+BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin board-faults/board_faults board-low-power/board_low_power
+
+# The checking kernels: KASAN and UBSAN watch every board suite there, and
+# board-faults-SERIES proves that the kernel-log check fails on their
+# reports.  Only 6.1: 32-bit ARM has KASAN from Linux 5.11 on, and 5.10
+# keeps the device's configuration.  ARM has no kernel-wide UBSAN in 6.1,
+# so the board's modules, drivers and test modules, ask for it themselves
+# (BOARD_UBSAN); a kernel without CONFIG_UBSAN ignores that.
+BOARD_MEMCHECK_KERNELS := 6.1
+BOARD_UBSAN := UBSAN_SANITIZE=y
+BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) $(BOARD_UBSAN)
 
 ALL_TARGETS += board
 CHECK_TARGETS += board-check
@@ -57,7 +67,8 @@ board: $(addprefix board-,$(BOARD_KERNELS))
 # Each board is one emulated CPU: with two jobs or more, the boards of the
 # two kernels run at once, each one's output kept together.
 board-check:
-	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_CHECK_KERNELS))
+	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
+		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS)))
 
 # board_kernel SERIES: the board of one kernel series, in
 # $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
@@ -68,7 +79,7 @@ define board_kernel
 BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
 	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
 
-.PHONY: board-$(1) board-check-$(1) board-modules-$(1) board-staging-$(1)
+.PHONY: board-$(1) board-check-$(1) board-faults-$(1) board-modules-$(1) board-staging-$(1)
 
 board-$(1): $$(BOARD_IMAGES_$(1))
 
@@ -91,10 +102,11 @@ $(BOARD_BUILD)/linux-$(1)/board.dtb: $(TOP)/board/board.dts $(BOARD_BUILD)/linux
 board-modules-$(1): $(BOARD_BUILD)/linux-$(1)/kernel.dir
 	+@d=$(BOARD_BUILD)/linux-$(1) kdir=$$$$(cat $$<) && rm -rf $$$$d/modules && mkdir -p $$$$d/modules && \
 	for m in $(BOARD_TEST_MODULES); do \
-		case $$$$m in gpio-standin/*) grep -qx CONFIG_GPIO_SIM=y "$$$$kdir/.config" && continue ;; esac; \
+		case $$$$m in gpio-standin/*) grep -qx CONFIG_GPIO_SIM=y "$$$$kdir/.config" && continue ;; \
+		board-faults/*) grep -qx CONFIG_KASAN=y "$$$$kdir/.config" || continue ;; esac; \
 		rm -rf $$$$d/$$$${m%/*} && mkdir -p $$$$d/$$$${m%/*} && \
 		cp $(TOP)/board/$$$${m%/*}/Kbuild $(TOP)/board/$$$$m.c $$$$d/$$$${m%/*}/ && \
-		$(MAKE) -s -C "$$$$kdir" M=$$$$d/$$$${m%/*} ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) modules && \
+		$(MAKE) -s -C "$$$$kdir" M=$$$$d/$$$${m%/*} $(BOARD_KBUILD) modules && \
 		cp $$$$d/$$$$m.ko $$$$d/modules/ || exit 1; \
 	done
 	@echo "  MODULES $(1): $$$$(cd $(BOARD_BUILD)/linux-$(1)/modules && ls *.ko | sed 's/\.ko$$$$//' | tr '\n' ' ')"
@@ -112,7 +124,7 @@ board-staging-$(1): board-modules-$(1) arm-programs
 	cp $$$$d/modules/*.ko $$$$d/staging/lib/modules/$$$$release/board/ && \
 	touch $$$$d/staging/lib/modules/$$$$release/modules.{order,builtin,builtin.modinfo} && \
 	$(MAKE) -s --no-print-directory -f $(TOP)/Makefile install DESTDIR=$$$$d/staging KDIR="$$$$kdir" \
-		BUILDDIR=$$$$d/drivers $(if $(strip $(BOARD_MODULES)),MODULES="$(BOARD_MODULES)")
+		BUILDDIR=$$$$d/drivers $(BOARD_UBSAN) $(if $(strip $(BOARD_MODULES)),MODULES="$(BOARD_MODULES)")
 
 $(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-staging-$(1) board-bin FORCE
 	@$(TOP)/board/make-initramfs $$@ \
@@ -130,6 +142,11 @@ board-check-$(1): board-$(1)
 	$(TOP)/board/tests/lifeguard-restart-check $(BOARD_BUILD)/linux-$(1)/restart.log $$$$? || \
 		{ echo "board-check on Linux $(1): lifeguard's restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/restart.log)"; exit 1; }
 	@echo "board-check on Linux $(1): passed"
+
+# Each deliberate fault on a boot of its own, so that the suites' log stays
+# clean: the kernel-log check must fail and name the report.
+board-faults-$(1): board-$(1)
+	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$(1)/faults $$(BOARD_RUN) $$(BOARD_IMAGES_$(1))
 endef
 $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
 # The boards the bench times (mk/bench.mk): no checkers in their kernels.

@@ -7,9 +7,9 @@
 # file of it; then the module unloaded while a reader is in the middle of
 # its files (for the GNSS driver: asleep in poll on dump_message), and
 # loaded again.  Afterwards kmemleak must find nothing and the kernel log
-# hold no lockdep, BUG or WARNING report.  Ends with one "soak:" line of
-# figures, and the same figures as "soak-figures: CYCLES OPERATIONS
-# MODULES UNLOADS FAILURES" for board/soak/run-soak to add up.
+# hold no lockdep, KASAN, UBSAN, BUG or WARNING report.  Ends with one
+# "soak:" line of figures, and the same figures as "soak-figures: CYCLES
+# OPERATIONS MODULES UNLOADS FAILURES" for board/soak/run-soak to add up.
 . /usr/share/board/tests/lib.sh
 
 CYCLES=${SOAK_CYCLES:-1000}

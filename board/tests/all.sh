@@ -1,8 +1,10 @@
 #!/bin/sh
 # all.sh: every suite of the emulated board, one after another, then the
-# whole run's kernel log: no lockdep, kmemleak, BUG or WARNING report
-# from boot to the end, with kmemleak scanned last.  The log is read
-# after each suite, so that a report cannot be lost to the ring buffer.
+# whole run's kernel log: no lockdep, kmemleak, KASAN, UBSAN, BUG or
+# WARNING report from boot to the end, with kmemleak scanned last.  The
+# log is read after each suite, so that a report cannot be lost to the
+# ring buffer.  BOARD_SUITES, when set, names the suites to run in place
+# of all of them (board/tests/fault.sh sets it empty).
 . /usr/share/board/tests/lib.sh
 
 passed=0 failed=0 skipped=0
@@ -23,7 +25,7 @@ scan_log() {
 
 seen=0
 scan_log 0
-for t in /usr/share/board/tests/[0-9][0-9]-*.sh; do
+for t in ${BOARD_SUITES-/usr/share/board/tests/[0-9][0-9]-*.sh}; do
 	sh "$t"
 	case $? in
 	0) passed=$((passed + 1)) ;;
@@ -41,7 +43,7 @@ if leaks=$(kmemleak_scan); then
 else
 	fail "no $DBG/kmemleak"
 fi
-tcase "2 no lockdep, BUG, WARNING or other fault report since boot"
+tcase "2 no lockdep, KASAN, UBSAN, BUG, WARNING or other fault report since boot"
 scan_log $seen
 [ -z "$lost" ] || fail "kernel log records$lost were lost before they were read"
 if [ -s $reports ]; then

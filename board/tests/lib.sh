@@ -171,8 +171,9 @@ expect_no_log() {
 	[ -z "$_lines" ] || fail "unexpected kernel log: $_lines"
 }
 
-# Reports of faults found by the kernel's checkers.
-SPLAT='BUG:|WARNING:|INFO: |Oops|Unable to handle kernel|Internal error|ODEBUG:|list_add corruption|list_del corruption|circular locking|possible recursive locking|inconsistent lock state|suspected memory leak|sleeping function called from invalid context|scheduling while atomic|cut here'
+# Reports of faults found by the kernel's checkers.  KASAN's begin with
+# "BUG: KASAN:", UBSAN's with "UBSAN:" (between lines of "=").
+SPLAT='BUG:|UBSAN:|WARNING:|INFO: |Oops|Unable to handle kernel|Internal error|ODEBUG:|list_add corruption|list_del corruption|circular locking|possible recursive locking|inconsistent lock state|suspected memory leak|sleeping function called from invalid context|scheduling while atomic|cut here'
 
 # ---- lines ---------------------------------------------------------------
 

@@ -66,20 +66,18 @@ struct ctrl_line_data {
 };
 
 /*
- * Line files keep one page per open file, as the GPIO value file does, so
- * that a write allocates nothing.  show then runs on every read() call, not
- * once per open, which is harmless as it only samples the line.  The
- * read-only files are made alike, so that all line files read the same.
+ * Plain attributes: show runs once per open, at the first read from offset
+ * 0, and later reads of that open return the rest of the same word, so a
+ * reader that takes it in pieces never joins two samples.
  */
 #define CTRL_LINE_ATTR_RO(_name, _slot, _words) {			\
-	.attr = __ATTR_PREALLOC(_name, 0444, ctrl_line_show, NULL),	\
+	.attr = __ATTR(_name, 0444, ctrl_line_show, NULL),		\
 	.slot = _slot,							\
 	.words = _words,						\
 }
 
 #define CTRL_LINE_ATTR_RW(_name, _mode, _slot, _words, _label) {	\
-	.attr = __ATTR_PREALLOC(_name, _mode, ctrl_line_show,		\
-				ctrl_line_store),			\
+	.attr = __ATTR(_name, _mode, ctrl_line_show, ctrl_line_store),	\
 	.slot = _slot,							\
 	.words = _words,						\
 	.label = _label,						\
@@ -87,7 +85,7 @@ struct ctrl_line_data {
 
 /* A writable line attribute whose failed stores log fixed texts. */
 #define CTRL_LINE_ATTR_TEXTS(_name, _mode, _store, _slot, _words, _texts) { \
-	.attr = __ATTR_PREALLOC(_name, _mode, ctrl_line_show, _store),	\
+	.attr = __ATTR(_name, _mode, ctrl_line_show, _store),		\
 	.slot = _slot,							\
 	.words = _words,						\
 	.texts = _texts,						\

@@ -13,9 +13,20 @@
  * data_mutex is held by the poll cycle across all of its transfers and by
  * a read across search, copy and removal, so readers only ever see whole
  * cycles and take whole sentences.
+ *
+ * dump_message is a binary attribute, so that its read sees the file
+ * position: a text attribute reads through seq_file, which replays show
+ * for a read or seek at any other offset than its own and retries that
+ * for as long as show fails with -EAGAIN.  A read from offset 0 takes a
+ * sentence.  A read at any other offset takes nothing: it returns the rest
+ * of a text that the same open file read only part of, or end of file.
+ * Each rest waits in a slot that holds a reference to its open file, so
+ * that no other open can come to have that file's address meanwhile.
  */
 
 #include <linux/device.h>
+#include <linux/file.h>
+#include <linux/fs.h>
 #include <linux/i2c.h>
 #include <linux/kernel.h>
 #include <linux/mod_devicetable.h>
@@ -33,14 +44,26 @@
 #define NAVTAP_REG_STREAM	0xff
 #define NAVTAP_PIECE		4	/* bytes per stream transfer */
 #define NAVTAP_POLL_DELAY	50	/* jiffies: 500 ms at HZ 100 */
+#define NAVTAP_RESTS		4	/* open files reading a text in pieces */
+
+/* The rest of a text that an open file has read only part of. */
+struct navtap_rest {
+	struct file *filp;		/* a reference; NULL when free */
+	unsigned long taken;		/* when: the oldest goes first */
+	int len;
+	char *text;
+};
 
 struct navtap_chip {
 	struct i2c_client *client;
-	struct mutex data_mutex;	/* guards data_len and data_buf */
+	struct mutex data_mutex;	/* guards all below */
 	int data_size;
 	int data_len;
 	char *data_buf;
 	struct delayed_work read_work;
+	bool gone;			/* remove has begun: reads fail */
+	unsigned long texts_taken;
+	struct navtap_rest rests[NAVTAP_RESTS];
 };
 
 /* One byte always stays free, for the NUL after the bytes held. */
@@ -159,14 +182,50 @@ static void navtap_read_message(struct work_struct *work)
 	schedule_delayed_work(&chip->read_work, NAVTAP_POLL_DELAY);
 }
 
-static ssize_t navtap_dump_message_show(struct device *dev,
-					struct device_attribute *attr,
-					char *buf)
+static struct navtap_rest *navtap_find_rest(struct navtap_chip *chip,
+					    struct file *filp)
 {
-	struct navtap_chip *chip = dev_get_drvdata(dev);
+	int i;
+
+	for (i = 0; i < NAVTAP_RESTS; i++)
+		if (chip->rests[i].filp == filp)
+			return &chip->rests[i];
+	return NULL;
+}
+
+static void navtap_drop_rest(struct navtap_rest *rest)
+{
+	if (rest->filp)
+		fput(rest->filp);
+	rest->filp = NULL;
+}
+
+/* A free slot, or else the one that has waited longest. */
+static struct navtap_rest *navtap_claim_rest(struct navtap_chip *chip)
+{
+	struct navtap_rest *rest = navtap_find_rest(chip, NULL);
+	int i;
+
+	if (!rest) {
+		rest = &chip->rests[0];
+		for (i = 1; i < NAVTAP_RESTS; i++)
+			if (chip->rests[i].taken < rest->taken)
+				rest = &chip->rests[i];
+		navtap_drop_rest(rest);
+	}
+	return rest;
+}
+
+/* A read from offset 0: the oldest sentence, or -EAGAIN. */
+static ssize_t navtap_take(struct navtap_chip *chip, struct file *filp,
+			   char *buf, size_t count)
+{
+	struct navtap_rest *rest = navtap_find_rest(chip, filp);
 	int start, end, len;
 
-	mutex_lock(&chip->data_mutex);
+	/* Back at the start, the open file is done with its last text. */
+	if (rest)
+		navtap_drop_rest(rest);
 
 	start = navtap_sentence_start(chip);
 	end = navtap_sentence_end(chip, start);
@@ -177,21 +236,63 @@ static ssize_t navtap_dump_message_show(struct device *dev,
 		 * the buffer already.
 		 */
 		navtap_consume(chip, navtap_free(chip) ? start : chip->data_len);
-		mutex_unlock(&chip->data_mutex);
 		return -EAGAIN;
 	}
 
 	/* As received: the text may hold any byte, NUL included. */
 	len = end - start;
+	if (count < (size_t)len) {
+		rest = navtap_claim_rest(chip);
+		rest->filp = get_file(filp);
+		rest->taken = ++chip->texts_taken;
+		rest->len = len;
+		memcpy(rest->text, chip->data_buf + start, len);
+		len = count;
+	}
 	memcpy(buf, chip->data_buf + start, len);
-	buf[len] = 0;
 
 	/* The "\r" and all after it stay; the next read skips them. */
 	navtap_consume(chip, end);
 
-	mutex_unlock(&chip->data_mutex);
+	return len;
+}
+
+/* A read from any other offset: the rest of the open file's text, if any. */
+static ssize_t navtap_read_rest(struct navtap_chip *chip, struct file *filp,
+				char *buf, loff_t off, size_t count)
+{
+	struct navtap_rest *rest = navtap_find_rest(chip, filp);
+	size_t len;
+
+	if (!rest || off >= rest->len)
+		return 0;
+
+	len = min_t(size_t, count, rest->len - off);
+	memcpy(buf, rest->text + off, len);
+	if (off + len == rest->len)
+		navtap_drop_rest(rest);
 
 	return len;
+}
+
+static ssize_t navtap_dump_message_read(struct file *filp,
+					struct kobject *kobj,
+					struct bin_attribute *attr,
+					char *buf, loff_t off, size_t count)
+{
+	struct navtap_chip *chip = dev_get_drvdata(kobj_to_dev(kobj));
+	ssize_t ret;
+
+	mutex_lock(&chip->data_mutex);
+	if (chip->gone)
+		ret = -ENODEV;
+	else if (off == 0)
+		ret = navtap_take(chip, filp, buf, count);
+	else
+		ret = navtap_read_rest(chip, filp, buf, off, count);
+	mutex_unlock(&chip->data_mutex);
+
+	return ret;
 }
 
 static ssize_t navtap_post_result_show(struct device *dev,
@@ -201,19 +302,24 @@ static ssize_t navtap_post_result_show(struct device *dev,
 	return sysfs_emit(buf, "failed\n");
 }
 
-static struct device_attribute navtap_dump_message =
-	__ATTR(dump_message, 0444, navtap_dump_message_show, NULL);
+static struct bin_attribute navtap_dump_message =
+	__BIN_ATTR(dump_message, 0444, navtap_dump_message_read, NULL, 0);
 static struct device_attribute navtap_post_result =
 	__ATTR(post_result, 0444, navtap_post_result_show, NULL);
 
 static struct attribute *navtap_attributes[] = {
-	&navtap_dump_message.attr,
 	&navtap_post_result.attr,
+	NULL
+};
+
+static struct bin_attribute *navtap_bin_attributes[] = {
+	&navtap_dump_message,
 	NULL
 };
 
 static const struct attribute_group navtap_group = {
 	.attrs = navtap_attributes,
+	.bin_attrs = navtap_bin_attributes,
 };
 
 static int navtap_probe(struct i2c_client *client,
@@ -221,7 +327,8 @@ static int navtap_probe(struct i2c_client *client,
 {
 	struct device *dev = &client->dev;
 	struct navtap_chip *chip;
-	int ret;
+	char *rests;
+	int i, ret;
 
 	if (!i2c_check_functionality(client->adapter, I2C_FUNC_SMBUS_BYTE_DATA))
 		return -ENODEV;
@@ -237,6 +344,11 @@ static int navtap_probe(struct i2c_client *client,
 	chip->data_buf = devm_kzalloc(dev, chip->data_size, GFP_KERNEL);
 	if (!chip->data_buf)
 		return -ENOMEM;
+	rests = devm_kzalloc(dev, NAVTAP_RESTS * chip->data_size, GFP_KERNEL);
+	if (!rests)
+		return -ENOMEM;
+	for (i = 0; i < NAVTAP_RESTS; i++)
+		chip->rests[i].text = rests + i * chip->data_size;
 
 	/* In place before the files exist: a read may come at once. */
 	INIT_DELAYED_WORK(&chip->read_work, navtap_read_message);
@@ -260,10 +372,35 @@ static int navtap_probe(struct i2c_client *client,
 static int navtap_remove(struct i2c_client *client)
 {
 	struct navtap_chip *chip = i2c_get_clientdata(client);
+	struct kobject *kobj = &client->dev.kobj;
+	struct kernfs_node *kn;
+	int i;
 
 	/* The cycle first: it signals a file of the group. */
 	cancel_delayed_work_sync(&chip->read_work);
-	sysfs_remove_group(&client->dev.kobj, &navtap_group);
+
+	mutex_lock(&chip->data_mutex);
+	chip->gone = true;
+	mutex_unlock(&chip->data_mutex);
+
+	/*
+	 * Removing a file wakes no task in poll on it: signal it before, so
+	 * that pollers wake and their reads fail, and again once it is gone,
+	 * for any task that went back to poll in between; a poll of a
+	 * removed file answers at once with POLLERR and POLLPRI.
+	 */
+	kn = sysfs_get_dirent(kobj->sd, "dump_message");
+	if (kn)
+		sysfs_notify_dirent(kn);
+	sysfs_remove_group(kobj, &navtap_group);
+	if (kn) {
+		sysfs_notify_dirent(kn);
+		sysfs_put(kn);
+	}
+
+	/* No read runs now: the open files waiting for a rest are let go. */
+	for (i = 0; i < NAVTAP_RESTS; i++)
+		navtap_drop_rest(&chip->rests[i]);
 
 	return 0;
 }

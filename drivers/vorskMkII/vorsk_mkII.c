@@ -124,11 +124,10 @@ static struct ctrl_line_attr vorsk_mkII_serial_n_invalid =
 	CTRL_LINE_ATTR_RO(serial_n_invalid, VORSK_MKII_SERIAL_N_INVALID, &ctrl_line_words_lower);
 static struct ctrl_line_attr vorsk_mkII_power_n_fault =
 	CTRL_LINE_ATTR_RO(power_n_fault, VORSK_MKII_POWER_N_FAULT, &ctrl_line_words_lower);
-/* Preallocated like the line files: it samples and sets the same lines. */
+/* One sample per open, as the line files: it shows the same lines. */
 static struct device_attribute vorsk_mkII_serial_control_lines =
-	__ATTR_PREALLOC(serial_control_lines, 0664,
-			vorsk_mkII_serial_control_lines_show,
-			vorsk_mkII_serial_control_lines_store);
+	__ATTR(serial_control_lines, 0664, vorsk_mkII_serial_control_lines_show,
+	       vorsk_mkII_serial_control_lines_store);
 static struct ctrl_line_attr vorsk_mkII_serial_cts =
 	CTRL_LINE_ATTR_RW(serial_cts, 0664, VORSK_MKII_CTS, &ctrl_line_words_lower, "CTS");
 static struct ctrl_line_attr vorsk_mkII_serial_rts =

@@ -236,6 +236,8 @@ void init_device(::device& dev, const std::string& name, Bus bus)
     dev.host->name = name;
     dev.host->bus = bus;
     dev.kobj.name = dev.host->name.c_str();
+    dev.host->dir_node.dir = &dev;
+    dev.kobj.sd = &dev.host->dir_node;
 }
 
 void destroy_device(::device& dev)

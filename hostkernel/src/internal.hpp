@@ -19,6 +19,7 @@ extern "C" {
 namespace host {
 
 struct SysfsDir;
+struct SysfsFileNode;
 
 [[noreturn]] void fail_loudly(const std::string& why);
 
@@ -33,8 +34,17 @@ enum class Bus { platform, i2c, none };
 
 }  // namespace host
 
+// A sysfs directory or file, as sysfs_get_dirent() hands it out: the
+// device's directory is one, embedded in its host_device; a file's is made
+// per reference.
+struct kernfs_node {
+    ::device* dir = nullptr;
+    std::shared_ptr<host::SysfsFileNode> file;
+};
+
 struct host_device {
     std::string name;
+    kernfs_node dir_node;
     host::Bus bus = host::Bus::none;
     std::vector<host::Devres> devres;
     std::shared_ptr<host::SysfsDir> sysfs;  // created with the first group

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 extern "C" {
 #include <linux/device.h>
 #include <linux/errno.h>
+#include <linux/file.h>
 #include <linux/sysfs.h>
 }
 
@@ -18,11 +20,12 @@ extern "C" {
 #include "sleepers.hpp"
 #include "sysfs_page.hpp"
 
-struct host::SysfsFile::Node {
+struct host::SysfsFileNode {
     std::string name;
     umode_t mode;   // as user space sees it
     bool prealloc;  // SYSFS_PREALLOC: show runs on every read() call
-    device_attribute* attr;
+    device_attribute* attr;          // a text attribute, or
+    bin_attribute* battr = nullptr;  // a binary one
     ::device* dev;
     const attribute_group* group;
 
@@ -62,6 +65,12 @@ struct host::SysfsFile::Node {
     }
 };
 
+// An open file description: one reference for the open itself, one for
+// each get_file().
+struct file {
+    long count = 1;
+};
+
 namespace host {
 
 using Node = SysfsFile::Node;
@@ -76,6 +85,34 @@ namespace {
 std::mutex sysfs_mutex;
 int group_failure = 0;
 int groups_live = 0;
+// The references sysfs_get_dirent() handed out, until sysfs_put().
+std::map<const kernfs_node*, std::unique_ptr<kernfs_node>> dirents;
+
+// Every open file description not yet released, and the references that
+// drivers took with get_file() and have not put.
+std::mutex files_mutex;
+std::map<const ::file*, std::unique_ptr<::file>> files_live;
+int file_refs_taken = 0;
+
+::file* open_file()
+{
+    std::lock_guard lock(files_mutex);
+    auto f = std::make_unique<::file>();
+    ::file* raw = f.get();
+    files_live.emplace(raw, std::move(f));
+    return raw;
+}
+
+// Drops one reference; the last releases the file.
+void put_file(::file* f, const char* who)
+{
+    std::lock_guard lock(files_mutex);
+    auto it = files_live.find(f);
+    if (it == files_live.end())
+        fail_loudly(std::string(who) + " of a file already released");
+    if (--it->second->count == 0)
+        files_live.erase(it);
+}
 thread_local const char* current_show_page = nullptr;
 
 constexpr umode_t allowed_modes = 0664;
@@ -162,9 +199,16 @@ SysfsFile::SysfsFile(::device& dev, std::string name, int flags) : flags_(flags)
     }
     std::lock_guard node_lock(node_->mutex);
     seen_event_ = node_->event;
+    file_ = open_file();
 }
 
-SysfsFile::~SysfsFile() = default;
+// close(2): the open's own reference goes; one a driver holds keeps the
+// file description alive.
+SysfsFile::~SysfsFile()
+{
+    if (file_)
+        put_file(file_, "close");
+}
 
 // Runs the show handler into a fresh page, as kernfs does for one read.
 long SysfsFile::show(std::string& text)
@@ -195,9 +239,57 @@ long SysfsFile::show(std::string& text)
 
 ReadResult SysfsFile::read(std::size_t count)
 {
+    return read_at(pos_, count);
+}
+
+ReadResult SysfsFile::pread(long pos, std::size_t count)
+{
+    if (pos < 0)
+        return {-EINVAL, {}};
+    return read_at(pos, count);
+}
+
+// A read of a binary attribute: one call of its read callback with at most
+// a page, cut to the attribute's size if it has one, under the file's own
+// lock (kernfs calls a file's handlers one at a time per open).
+ReadResult SysfsFile::read_binary(long& pos, std::size_t count)
+{
+    count = std::min(count, sysfs_page_size);
+    const auto size = static_cast<long>(node_->battr->size);
+    if (size) {
+        if (pos >= size)
+            return {0, {}};
+        count = std::min(count, static_cast<std::size_t>(size - pos));
+    }
+    if (count == 0)
+        return {0, {}};
+    if (!node_->get_active())
+        return {-ENODEV, {}};
+    {
+        std::lock_guard lock(node_->mutex);
+        seen_event_ = node_->event;
+    }
+    std::vector<char> buf(count, '\0');
+    long ret = -EIO;
+    if (node_->battr->read)
+        ret = node_->battr->read(file_, &node_->dev->kobj, node_->battr, buf.data(), pos,
+                                 count);
+    node_->put_active();
+    if (ret < 0)
+        return {ret, {}};
+    if (ret > static_cast<long>(count))
+        fail_loudly("binary attribute " + node_->name + " read more than it was asked for");
+    pos += ret;
+    return {ret, std::string(buf.data(), static_cast<std::size_t>(ret))};
+}
+
+ReadResult SysfsFile::read_at(long& pos_ref, std::size_t count)
+{
     const int acc = flags_ & O_ACCMODE;
     if (!node_ || acc == O_WRONLY)
         return {-EBADF, {}};
+    if (node_->battr)
+        return read_binary(pos_ref, count);
     // A preallocated file keeps no text between reads: each one shows
     // afresh and returns that text from the file position on, so a reader
     // that takes the text in pieces may join the pieces of two shows.
@@ -206,9 +298,9 @@ ReadResult SysfsFile::read(std::size_t count)
             return {ret, {}};
         have_text_ = !node_->prealloc;
     }
-    const std::size_t pos = std::min(static_cast<std::size_t>(pos_), text_.size());
+    const std::size_t pos = std::min(static_cast<std::size_t>(pos_ref), text_.size());
     const std::size_t n = std::min(count, text_.size() - pos);
-    pos_ = static_cast<long>(pos + n);
+    pos_ref = static_cast<long>(pos + n);
     return {static_cast<long>(n), text_.substr(pos, n)};
 }
 
@@ -217,6 +309,8 @@ long SysfsFile::write(std::string_view data)
     const int acc = flags_ & O_ACCMODE;
     if (!node_ || acc == O_RDONLY)
         return -EBADF;
+    if (node_->battr)
+        fail_loudly("writes to binary attributes are not modelled");
     const std::size_t len = std::min(data.size(), sysfs_page_size);
     // A zero-length write never reaches the store.
     if (len == 0)
@@ -317,18 +411,37 @@ int sysfs_groups_live()
     return groups_live;
 }
 
+int open_files_live()
+{
+    std::lock_guard lock(files_mutex);
+    return static_cast<int>(files_live.size());
+}
+
 void reset_sysfs()
 {
-    std::lock_guard lock(sysfs_mutex);
-    group_failure = 0;
-    groups_live = 0;
+    {
+        std::lock_guard lock(sysfs_mutex);
+        group_failure = 0;
+        groups_live = 0;
+        dirents.clear();
+    }
+    std::lock_guard lock(files_mutex);
+    file_refs_taken = 0;
 }
 
 void collect_sysfs_problems(std::vector<std::string>& out)
 {
-    std::lock_guard lock(sysfs_mutex);
-    if (groups_live)
-        out.push_back(std::to_string(groups_live) + " attribute group(s) never removed");
+    {
+        std::lock_guard lock(sysfs_mutex);
+        if (groups_live)
+            out.push_back(std::to_string(groups_live) + " attribute group(s) never removed");
+        if (!dirents.empty())
+            out.push_back(std::to_string(dirents.size()) +
+                          " sysfs_get_dirent() reference(s) never put");
+    }
+    std::lock_guard lock(files_mutex);
+    if (file_refs_taken)
+        out.push_back(std::to_string(file_refs_taken) + " get_file() reference(s) never put");
 }
 
 }  // namespace host
@@ -350,14 +463,9 @@ extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_g
     if (std::find(dir.groups.begin(), dir.groups.end(), grp) != dir.groups.end())
         return -EEXIST;
     std::vector<std::shared_ptr<host::Node>> added;
-    for (int i = 0; grp->attrs[i]; ++i) {
-        attribute* attr = grp->attrs[i];
-        umode_t mode = attr->mode;
-        if (grp->is_visible) {
-            mode = grp->is_visible(kobj, attr, i);
-            if (!mode)
-                continue;
-        }
+    // One file; false (and nothing added by this group left) on a duplicate.
+    auto add = [&](attribute* attr, umode_t mode, device_attribute* dattr,
+                   bin_attribute* battr) {
         if (mode & ~(SYSFS_PREALLOC | host::allowed_modes)) {
             host_warn(__FILE__, __LINE__, "attribute with invalid permissions");
             mode &= SYSFS_PREALLOC | host::allowed_modes;
@@ -368,17 +476,38 @@ extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_g
                                  attr->name + "'\n");
             for (auto& n : added)
                 dir.files.erase(std::find(dir.files.begin(), dir.files.end(), n));
-            return -EEXIST;
+            return false;
         }
         auto node = std::make_shared<host::Node>();
         node->name = attr->name;
         node->mode = mode & 0777;
         node->prealloc = mode & SYSFS_PREALLOC;
-        node->attr = container_of(attr, device_attribute, attr);
+        node->attr = dattr;
+        node->battr = battr;
         node->dev = &dev;
         node->group = grp;
         dir.files.push_back(node);
         added.push_back(node);
+        return true;
+    };
+    for (int i = 0; grp->attrs && grp->attrs[i]; ++i) {
+        attribute* attr = grp->attrs[i];
+        umode_t mode = attr->mode;
+        if (grp->is_visible) {
+            mode = grp->is_visible(kobj, attr, i);
+            if (!mode)
+                continue;
+        }
+        if (!add(attr, mode, container_of(attr, device_attribute, attr), nullptr))
+            return -EEXIST;
+    }
+    for (int i = 0; grp->bin_attrs && grp->bin_attrs[i]; ++i) {
+        bin_attribute* battr = grp->bin_attrs[i];
+        // The kernel would take its own mode bits for a binary file.
+        if (battr->attr.mode & SYSFS_PREALLOC)
+            host::fail_loudly("a preallocated binary attribute");
+        if (!add(&battr->attr, battr->attr.mode, nullptr, battr))
+            return -EEXIST;
     }
     dir.groups.push_back(grp);
     ++host::groups_live;
@@ -406,6 +535,22 @@ extern "C" void sysfs_remove_group(struct kobject* kobj, const struct attribute_
         node->drain();
 }
 
+namespace host {
+namespace {
+
+// kernfs_notify(): every poller of the file wakes, removed or not.
+void notify_node(Node& node)
+{
+    {
+        std::lock_guard lock(node.mutex);
+        ++node.event;
+    }
+    node.changed.notify_all();
+}
+
+}  // namespace
+}  // namespace host
+
 extern "C" void sysfs_notify(struct kobject* kobj, const char* dir, const char* attr)
 {
     if (dir)
@@ -415,11 +560,59 @@ extern "C" void sysfs_notify(struct kobject* kobj, const char* dir, const char* 
         std::lock_guard lock(sysfs_mutex);
         node = host::find_node(host::device_of(kobj), attr);
     }
+    if (node)
+        host::notify_node(*node);
+}
+
+extern "C" struct kernfs_node* sysfs_get_dirent(struct kernfs_node* parent, const char* name)
+{
+    if (!parent || !parent->dir)
+        host::fail_loudly("sysfs_get_dirent below a file or nothing");
+    std::lock_guard lock(sysfs_mutex);
+    auto node = host::find_node(*parent->dir, name);
     if (!node)
+        return nullptr;
+    auto kn = std::make_unique<kernfs_node>();
+    kn->file = std::move(node);
+    kernfs_node* raw = kn.get();
+    host::dirents.emplace(raw, std::move(kn));
+    return raw;
+}
+
+extern "C" void sysfs_notify_dirent(struct kernfs_node* kn)
+{
+    if (!kn || !kn->file)
+        host::fail_loudly("sysfs_notify_dirent on a node that is not a file");
+    host::notify_node(*kn->file);
+}
+
+extern "C" void sysfs_put(struct kernfs_node* kn)
+{
+    if (!kn)
         return;
+    std::lock_guard lock(host::sysfs_mutex);
+    if (!host::dirents.erase(kn))
+        host::fail_loudly("sysfs_put of a node that was not got, or put twice");
+}
+
+extern "C" struct file* get_file(struct file* f)
+{
+    std::lock_guard lock(host::files_mutex);
+    auto it = host::files_live.find(f);
+    if (it == host::files_live.end())
+        host::fail_loudly("get_file of a file already released");
+    ++it->second->count;
+    ++host::file_refs_taken;
+    return f;
+}
+
+extern "C" void fput(struct file* f)
+{
     {
-        std::lock_guard lock(node->mutex);
-        ++node->event;
+        std::lock_guard lock(host::files_mutex);
+        if (host::file_refs_taken == 0)
+            host::fail_loudly("fput without a get_file");
+        --host::file_refs_taken;
     }
-    node->changed.notify_all();
+    host::put_file(f, "fput");
 }

@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
+#include <vector>
 
+#include "host/sleepers.hpp"
 #include "kernel_test.hpp"
 
 extern "C" {
+#include <linux/file.h>
 #include <linux/kernel.h>
 #include <linux/platform_device.h>
 #include <linux/string.h>
@@ -207,6 +211,124 @@ TEST_F(SysfsRulesTest, NotifyWakesAPollWaiterUntilTheNextRead)
     EXPECT_TRUE(file.poll(0) & POLLPRI);
     file.read(100);
     EXPECT_FALSE(file.poll(0) & POLLPRI);
+}
+
+// A binary attribute's read sees the position and the size asked for, at
+// most a page, cut to the attribute's size if it has one; kernfs calls it
+// for no read of 0 bytes, and advances the position by what it returned.
+class BinaryAttributeRulesTest : public KernelTest {
+protected:
+    struct Call {
+        loff_t off;
+        size_t count;
+    };
+    static inline std::vector<Call> calls;
+    static inline std::vector<::file*> filps;
+
+    static ssize_t read(struct file* filp, struct kobject*, struct bin_attribute*, char* buf,
+                        loff_t off, size_t count)
+    {
+        calls.push_back({off, count});
+        filps.push_back(filp);
+        const std::string text = "0123456789";
+        if (off >= static_cast<loff_t>(text.size()))
+            return 0;
+        const size_t n = std::min(count, text.size() - static_cast<size_t>(off));
+        std::memcpy(buf, text.data() + off, n);
+        return static_cast<ssize_t>(n);
+    }
+
+    void SetUp() override
+    {
+        calls.clear();
+        filps.clear();
+        unsized.attr = {"unsized", 0444};
+        unsized.read = read;
+        sized = unsized;
+        sized.attr = {"sized", 0444};
+        sized.size = 6;
+        bin_attrs[0] = &unsized;
+        bin_attrs[1] = &sized;
+        group.bin_attrs = bin_attrs;
+        pdev = &host::add_platform_device(host::add_dt_node("binary"));
+        ASSERT_EQ(sysfs_create_group(&pdev->dev.kobj, &group), 0);
+    }
+
+    void TearDown() override
+    {
+        if (host::sysfs_groups_live())
+            sysfs_remove_group(&pdev->dev.kobj, &group);
+        KernelTest::TearDown();
+    }
+
+    bin_attribute unsized{};
+    bin_attribute sized{};
+    bin_attribute* bin_attrs[3] = {};
+    attribute_group group{};
+    platform_device* pdev = nullptr;
+};
+
+TEST_F(BinaryAttributeRulesTest, ReadSeesPositionAndSizeAndAdvancesByWhatItReturned)
+{
+    host::SysfsFile file(pdev->dev, "unsized", O_RDONLY);
+    EXPECT_EQ(file.read(4).data, "0123");
+    EXPECT_EQ(file.read(100000).data, "456789");
+    EXPECT_EQ(file.read(0).ret, 0);
+    EXPECT_EQ(file.pread(8, 5).data, "89");
+    EXPECT_EQ(file.position(), 10);
+    EXPECT_EQ(file.pread(-1, 5).ret, -EINVAL);
+    host::SysfsFile cut(pdev->dev, "sized", O_RDONLY);
+    EXPECT_EQ(cut.pread(4, 100).data, "45");
+    EXPECT_EQ(cut.pread(6, 100).ret, 0);
+    EXPECT_EQ(calls.size(), 4u);
+    const loff_t offs[] = {0, 4, 8, 4};
+    const size_t counts[] = {4, 4096, 5, 2};
+    for (size_t i = 0; i < calls.size() && i < 4; ++i) {
+        EXPECT_EQ(calls[i].off, offs[i]) << i;
+        EXPECT_EQ(calls[i].count, counts[i]) << i;
+    }
+    // One open is one file description; another open is another.
+    EXPECT_EQ(filps[0], filps[1]);
+    EXPECT_NE(filps[0], filps[3]);
+}
+
+// A file reference taken with get_file() keeps the description after its
+// close, and one never put is reported at shutdown.
+TEST_F(BinaryAttributeRulesTest, FileReferencesOutliveTheCloseAndAreCounted)
+{
+    ::file* held = nullptr;
+    {
+        host::SysfsFile file(pdev->dev, "unsized", O_RDONLY);
+        file.read(1);
+        held = get_file(filps.back());
+        EXPECT_EQ(host::open_files_live(), 1);
+    }
+    EXPECT_EQ(host::open_files_live(), 1);
+    EXPECT_THAT(kernel.shutdown(), ElementsAre("1 get_file() reference(s) never put"));
+    fput(held);
+    EXPECT_EQ(host::open_files_live(), 0);
+}
+
+// A dirent outlives the file's removal: a notification through it wakes a
+// poller asleep on the removed file, which then sees POLLERR.
+TEST_F(BinaryAttributeRulesTest, NotifyThroughADirentWakesPollersOfARemovedFile)
+{
+    host::SysfsFile file(pdev->dev, "unsized", O_RDONLY);
+    kernfs_node* kn = sysfs_get_dirent(pdev->dev.kobj.sd, "unsized");
+    ASSERT_NE(kn, nullptr);
+    EXPECT_EQ(sysfs_get_dirent(pdev->dev.kobj.sd, "missing"), nullptr);
+    std::atomic<short> revents{0};
+    std::thread waiter([&] { revents = file.poll(30000); });
+    ASSERT_TRUE(host::wait_for_sleepers(host::SleepSite::sysfs_poll, 1));
+    sysfs_remove_group(&pdev->dev.kobj, &group);
+    // Removal alone wakes nobody.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(host::sleepers(host::SleepSite::sysfs_poll), 1);
+    sysfs_notify_dirent(kn);
+    waiter.join();
+    EXPECT_EQ(revents & (POLLERR | POLLPRI), POLLERR | POLLPRI);
+    EXPECT_THAT(kernel.shutdown(), ElementsAre("1 sysfs_get_dirent() reference(s) never put"));
+    sysfs_put(kn);
 }
 
 class WorkRulesTest : public KernelTest {

@@ -10,6 +10,7 @@
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -104,7 +105,7 @@ TEST_F(NavtapConcurrencyTest, RemoveWaitsForTheRunningCycleAndNothingFollows)
     remover = std::async(std::launch::async, [this] { return host::unbind_device(dev()); });
     EXPECT_TRUE(host::wait_for_sleepers(host::SleepSite::work_cancel, 1, guard));
     // Remove waits for the cycle before it takes the files away.
-    EXPECT_THAT(host::sysfs_files(dev()), ElementsAre("dump_message", "post_result"));
+    EXPECT_THAT(host::sysfs_files(dev()), UnorderedElementsAre("dump_message", "post_result"));
     held.release();
     EXPECT_EQ(remover.get(), 0);
 

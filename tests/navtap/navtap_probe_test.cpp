@@ -28,7 +28,7 @@ TEST_F(NavtapProbeTest, ModuleCarriesLicenceDescriptionAndAliases)
 TEST_F(NavtapProbeTest, BindsByNameWithTwoReadOnlyFilesAndOneMessage)
 {
     bind();
-    EXPECT_THAT(host::sysfs_files(dev()), ElementsAre("dump_message", "post_result"));
+    EXPECT_THAT(host::sysfs_files(dev()), UnorderedElementsAre("dump_message", "post_result"));
     EXPECT_EQ(host::sysfs_mode(dev(), "dump_message"), 0444);
     EXPECT_EQ(host::sysfs_mode(dev(), "post_result"), 0444);
     EXPECT_THAT(driver_log(), ElementsAre("info: navtap controller created\n"));
@@ -41,7 +41,7 @@ TEST_F(NavtapProbeTest, BindsByCompatibleString)
     client = &host::add_i2c_client(*bus, "m8", address, &node);
     ASSERT_EQ(host::load_module("navtap"), 0);
     EXPECT_EQ(host::bound_driver(dev()), "navtap");
-    EXPECT_THAT(host::sysfs_files(dev()), ElementsAre("dump_message", "post_result"));
+    EXPECT_THAT(host::sysfs_files(dev()), UnorderedElementsAre("dump_message", "post_result"));
 }
 
 TEST_F(NavtapProbeTest, ProbeReadsOneStreamByteAndFirstCycleFollows500msLater)

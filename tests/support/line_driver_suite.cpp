@@ -218,9 +218,10 @@ TEST_P(LineDriverTest, LineFilesShowTheLogicalWordWithoutNewline)
     }
 }
 
-// The line files keep a page per open file, so every read() shows afresh: a
-// reader that takes the word in pieces gets each piece from a new sample.
-TEST_P(LineDriverTest, EveryReadOfALineFileSamplesTheLineAgain)
+// One open of a line file reads one sample: a reader that takes the word
+// in pieces gets the rest of that word, though the line changed between
+// the pieces; only a seek back to 0 samples the line again.
+TEST_P(LineDriverTest, OneOpenOfALineFileReadsOneSample)
 {
     bind_full();
     for (const auto& f : desc().line_files) {
@@ -236,7 +237,7 @@ TEST_P(LineDriverTest, EveryReadOfALineFileSamplesTheLineAgain)
         ASSERT_EQ(file.open_error(), 0);
         EXPECT_EQ(file.read(2).data, f.words.shown_off.substr(0, 2));
         set(true);
-        EXPECT_EQ(file.read(100).data, f.words.shown_on.substr(2));
+        EXPECT_EQ(file.read(100).data, f.words.shown_off.substr(2));
         EXPECT_EQ(file.read(100).ret, 0);
         file.seek(0);
         EXPECT_EQ(file.read(100).data, f.words.shown_on);

@@ -243,10 +243,10 @@ TEST_F(VorskTest, FailedLineReadIsReportedNotShownAsAsserted)
     EXPECT_EQ(read("serial_cts").data, "deasserted");
 }
 
-// The mask file keeps a page per open file too, as the line files do (the
-// shared suite's EveryReadOfALineFileSamplesTheLineAgain): every read()
-// shows afresh.
-TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
+// The mask file reads one sample per open too, as the line files do (the
+// shared suite's OneOpenOfALineFileReadsOneSample): the rest of the first
+// text, whatever the lines did meanwhile, until a seek back to 0.
+TEST_F(VorskTest, OneOpenReadsOneSampleOfTheLines)
 {
     struct Case {
         const char* file;
@@ -257,7 +257,7 @@ TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
         const char* whole;   // read(100) after seeking back to 0
     };
     const Case cases[] = {
-        {"serial_control_lines", "0", "1e0", "00", "E0", "01E0"},
+        {"serial_control_lines", "0", "1e0", "00", "00", "01E0"},
     };
     bind();
     for (const auto& c : cases) {
@@ -272,12 +272,12 @@ TEST_F(VorskTest, EveryReadSamplesTheLinesAgain)
         file.seek(0);
         EXPECT_EQ(file.read(100).data, c.whole);
     }
-    // cat reads on to end of file: a longer word shown meanwhile leaves its tail.
+    // cat reads on to end of file: a shorter word shown meanwhile cuts nothing.
     ASSERT_GT(write("serial_dsr", "assert"), 0);
     host::SysfsFile cat(dev(), "serial_dsr", O_RDONLY);
-    EXPECT_EQ(cat.read(4096).data, "asserted");
+    EXPECT_EQ(cat.read(5).data, "asser");
     ASSERT_GT(write("serial_dsr", "deassert"), 0);
-    EXPECT_EQ(cat.read(4096).data, "ed");
+    EXPECT_EQ(cat.read(4096).data, "ted");
     EXPECT_EQ(cat.read(4096).ret, 0);
 }
 

@@ -8,6 +8,22 @@
 //                                 read it again from the start
 //   board-io kmsg [SEQ]           kernel log records after SEQ, one per
 //                                 line: "SEQ LEVEL TEXT"
+//   board-io pread FILE OFF       one pread() of a page at OFF on a fresh open
+//   board-io seekread FILE OFF    lseek() to OFF on a fresh open, then read
+//                                 to the end
+//   board-io bytes FILE           read FILE one byte per read() to its end
+//   board-io holdread FILE OFF... open FILE, print "open", wait up to 10 s
+//                                 for FILE to go away, then one pread() at
+//                                 each OFF on that open
+//   board-io pollgone FILE MS     read once to arm, print "armed", poll()
+//                                 up to MS ms; print the events seen
+//                                 ("revents ERR PRI", or "timeout"), then
+//                                 the result of a read from offset 0
+//   board-io as UID CMD...        CMD with the user and group ids UID
+//   board-io bounded MS CMD...    CMD in a child; if it has not ended
+//                                 after MS ms, print "late", kill it with
+//                                 SIGKILL and print "killed" or, if it is
+//                                 still there 1 s later, "unkillable"
 //
 // Contents are printed as "ok " and the bytes, escaped (escape.hpp);
 // failures as "error NAME" with the errno name, "error open NAME" when
@@ -17,8 +33,13 @@
 #include "unique_fd.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,24 +169,175 @@ int cmd_kmsg(unsigned long long after)
 	}
 }
 
+int dispatch(int argc, char **argv);
+
+int print_pread(int fd, off_t off)
+{
+	char buf[4096];
+	const ssize_t n = ::pread(fd, buf, sizeof(buf), off);
+	if (n < 0)
+		return fail("", errno);
+	std::cout << "ok " << escape(std::string_view(buf, static_cast<std::size_t>(n))) << '\n';
+	return 0;
+}
+
+int cmd_pread(const char *path, off_t off)
+{
+	const UniqueFd fd(::open(path, O_RDONLY));
+	if (!fd.valid())
+		return fail("open", errno);
+	return print_pread(fd.get(), off);
+}
+
+int cmd_seekread(const char *path, off_t off)
+{
+	const UniqueFd fd(::open(path, O_RDONLY));
+	if (!fd.valid())
+		return fail("open", errno);
+	if (::lseek(fd.get(), off, SEEK_SET) < 0)
+		return fail("lseek", errno);
+	return print_read(fd.get());
+}
+
+int cmd_bytes(const char *path)
+{
+	const UniqueFd fd(::open(path, O_RDONLY));
+	if (!fd.valid())
+		return fail("open", errno);
+	std::string content;
+	for (;;) {
+		char c;
+		const ssize_t n = ::read(fd.get(), &c, 1);
+		if (n < 0)
+			return fail("", errno);
+		if (n == 0)
+			break;
+		content += c;
+	}
+	std::cout << "ok " << escape(content) << '\n';
+	return 0;
+}
+
+int cmd_holdread(const char *path, const std::vector<std::string_view> &offsets)
+{
+	const UniqueFd fd(::open(path, O_RDONLY));
+	if (!fd.valid())
+		return fail("open", errno);
+	std::cout << "open" << std::endl;
+	struct stat st {};
+	for (int i = 0; ::stat(path, &st) == 0; ++i) {
+		if (i == 1000) {
+			std::cout << "still there\n";
+			return 1;
+		}
+		::usleep(10000);
+	}
+	int status = 0;
+	for (const auto off : offsets)
+		status |= print_pread(fd.get(), std::atoll(std::string(off).c_str()));
+	return status;
+}
+
+int cmd_pollgone(const char *path, int timeout_ms)
+{
+	const UniqueFd fd(::open(path, O_RDONLY));
+	if (!fd.valid())
+		return fail("open", errno);
+	std::string ignored;
+	(void)read_all(fd.get(), ignored);
+	std::cout << "armed" << std::endl;
+	pollfd pfd{fd.get(), POLLPRI | POLLERR, 0};
+	const int ready = ::poll(&pfd, 1, timeout_ms);
+	if (ready < 0)
+		return fail("poll", errno);
+	if (ready == 0)
+		std::cout << "timeout\n";
+	else
+		std::cout << "revents" << (pfd.revents & POLLERR ? " ERR" : "")
+			  << (pfd.revents & POLLPRI ? " PRI" : "") << '\n';
+	return print_pread(fd.get(), 0);
+}
+
+int cmd_as(const char *uid_text, int argc, char **argv)
+{
+	const auto id = static_cast<uid_t>(std::atoi(uid_text));
+	if (::setgroups(0, nullptr) < 0 || ::setresgid(id, id, id) < 0 ||
+	    ::setresuid(id, id, id) < 0)
+		return fail("setuid", errno);
+	return dispatch(argc, argv);
+}
+
+// Waits up to ms for the child; true when it has ended.
+bool reaped(pid_t pid, int ms, int &status)
+{
+	for (int waited = 0; waited <= ms; waited += 5) {
+		if (::waitpid(pid, &status, WNOHANG) == pid)
+			return true;
+		::usleep(5000);
+	}
+	return false;
+}
+
+int cmd_bounded(int ms, int argc, char **argv)
+{
+	std::cout.flush();
+	const pid_t pid = ::fork();
+	if (pid < 0)
+		return fail("fork", errno);
+	if (pid == 0) {
+		const int status = dispatch(argc, argv);
+		std::cout.flush();
+		std::_Exit(status);
+	}
+	int status = 0;
+	if (reaped(pid, ms, status))
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+	std::cout << "late" << std::endl;
+	::kill(pid, SIGKILL);
+	std::cout << (reaped(pid, 1000, status) ? "killed" : "unkillable") << std::endl;
+	return 1;
+}
+
 int usage()
 {
-	std::cerr << "usage: board-io read FILE | write FILE TEXT | pollread FILE MS | kmsg [SEQ]\n";
+	std::cerr << "usage: board-io read FILE | write FILE TEXT | pollread FILE MS | kmsg [SEQ]\n"
+		     "  | pread FILE OFF | seekread FILE OFF | bytes FILE | holdread FILE OFF...\n"
+		     "  | pollgone FILE MS | as UID CMD... | bounded MS CMD...\n";
 	return 2;
+}
+
+// argv[0] is the subcommand.
+int dispatch(int argc, char **argv)
+{
+	const std::vector<std::string_view> args(argv, argv + argc);
+	if (args.size() >= 3 && args[0] == "as")
+		return cmd_as(argv[1], argc - 2, argv + 2);
+	if (args.size() >= 3 && args[0] == "bounded")
+		return cmd_bounded(std::atoi(argv[1]), argc - 2, argv + 2);
+	if (args.size() == 3 && args[0] == "pread")
+		return cmd_pread(argv[1], std::atoll(argv[2]));
+	if (args.size() == 3 && args[0] == "seekread")
+		return cmd_seekread(argv[1], std::atoll(argv[2]));
+	if (args.size() == 2 && args[0] == "bytes")
+		return cmd_bytes(argv[1]);
+	if (args.size() >= 3 && args[0] == "holdread")
+		return cmd_holdread(argv[1], {args.begin() + 2, args.end()});
+	if (args.size() == 3 && args[0] == "pollgone")
+		return cmd_pollgone(argv[1], std::atoi(argv[2]));
+	if (args.size() == 2 && args[0] == "read")
+		return cmd_read(argv[1]);
+	if (args.size() == 3 && args[0] == "write")
+		return cmd_write(argv[1], args[2]);
+	if (args.size() == 3 && args[0] == "pollread")
+		return cmd_pollread(argv[1], std::atoi(argv[2]));
+	if (args.size() <= 2 && !args.empty() && args[0] == "kmsg")
+		return cmd_kmsg(args.size() == 2 ? std::strtoull(argv[1], nullptr, 10) : 0);
+	return usage();
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-	const std::vector<std::string_view> args(argv + 1, argv + argc);
-	if (args.size() == 2 && args[0] == "read")
-		return cmd_read(argv[2]);
-	if (args.size() == 3 && args[0] == "write")
-		return cmd_write(argv[2], args[2]);
-	if (args.size() == 3 && args[0] == "pollread")
-		return cmd_pollread(argv[2], std::atoi(argv[3]));
-	if (args.size() <= 2 && !args.empty() && args[0] == "kmsg")
-		return cmd_kmsg(args.size() == 2 ? std::strtoull(argv[2], nullptr, 10) : 0);
-	return usage();
+	return dispatch(argc - 1, argv + 1);
 }

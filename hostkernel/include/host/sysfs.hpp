@@ -10,8 +10,11 @@
 #include <vector>
 
 struct device;
+struct file;
 
 namespace host {
+
+struct SysfsFileNode;
 
 struct ReadResult {
     long ret;          // bytes read, or a negative errno
@@ -20,7 +23,9 @@ struct ReadResult {
 
 // An open file description on one attribute. A file shows once per open
 // and hands out that text to later reads, or, if preallocated
-// (SYSFS_PREALLOC), shows again on every read.
+// (SYSFS_PREALLOC), shows again on every read. A binary attribute keeps
+// no text: each read calls its read callback with the file position and
+// the size asked for, and advances the position by what it returned.
 class SysfsFile {
 public:
     SysfsFile(::device& dev, std::string name, int flags = O_RDWR);
@@ -31,21 +36,27 @@ public:
     // 0 when the open succeeded, else the negative errno it failed with.
     int open_error() const { return open_error_; }
 
+    // read(2), and pread(2) at pos: the file position stays where it was.
     ReadResult read(std::size_t count = 4096);
+    ReadResult pread(long pos, std::size_t count = 4096);
     long write(std::string_view data);
     void seek(long pos);
+    long position() const { return pos_; }
     // poll(2) on the file: waits up to timeout_ms (-1: for ever) for a
     // sysfs_notify() since the last read, and returns the revents. A file
     // already removed answers at once; one removed meanwhile does not end
     // the wait, as in kernfs.
     short poll(int timeout_ms);
 
-    struct Node;
+    using Node = SysfsFileNode;
 
 private:
     long show(std::string& text);
+    ReadResult read_at(long& pos, std::size_t count);
+    ReadResult read_binary(long& pos, std::size_t count);
 
     std::shared_ptr<Node> node_;
+    ::file* file_ = nullptr;  // the reference this open holds
     int flags_;
     int open_error_ = 0;
     long pos_ = 0;
@@ -66,5 +77,8 @@ int sysfs_mode(const ::device& dev, const std::string& name);  // -1 if absent
 // Makes the next sysfs_create_group() fail with the given negative errno.
 void fail_group_creation(int error);
 int sysfs_groups_live();
+// Open file descriptions not yet released: opens not yet closed, and
+// closed ones that a driver still holds with get_file().
+int open_files_live();
 
 }  // namespace host

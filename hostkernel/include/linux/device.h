@@ -74,6 +74,11 @@ static inline void *devm_kzalloc(struct device *dev, size_t size, gfp_t gfp)
 	return devm_kmalloc(dev, size, gfp | __GFP_ZERO);
 }
 
+static inline struct device *kobj_to_dev(struct kobject *kobj)
+{
+	return container_of(kobj, struct device, kobj);
+}
+
 static inline void *dev_get_drvdata(const struct device *dev)
 {
 	return dev->driver_data;

@@ -59,7 +59,7 @@ std::size_t probe_allocations()
 TEST(NavtapFaults, EveryAllocationOfProbeFailsInTurn)
 {
     const std::size_t allocations = probe_allocations();
-    ASSERT_EQ(allocations, 2u);  // the record and the buffer
+    ASSERT_EQ(allocations, 3u);  // the record, the buffer and the rests of texts
     for (std::size_t n = 1; n <= allocations; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
         host::Kernel kernel;

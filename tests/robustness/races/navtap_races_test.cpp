@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -195,13 +196,12 @@ TEST(NavtapRaces, ReadersAndThePollCycleWhileUnbindingAndBinding)
     report_figure("races", "navtap", "operations", operations.load());
 }
 
-// As in kernfs, a reader asleep in poll is not woken when the file goes:
-// the unload does not wait for it, and it wakes at its timeout to find the
-// file gone.
-TEST(NavtapRaces, ReaderAsleepInPollDoesNotHoldUpTheUnload)
+// The unload wakes a reader asleep in poll, long before its timeout: it
+// finds the file gone, and the unload does not wait for it.
+TEST(NavtapRaces, ReaderAsleepInPollIsWokenByTheUnload)
 {
     const int rounds = 5 * run_scale();
-    constexpr int timeout_ms = 1000;
+    constexpr int timeout_ms = 30000;
     host::Kernel kernel;
     NavtapRig rig;
     for (int round = 0; round < rounds; ++round) {
@@ -209,14 +209,13 @@ TEST(NavtapRaces, ReaderAsleepInPollDoesNotHoldUpTheUnload)
         ASSERT_EQ(host::bound_driver(rig.dev()), "navtap");
         host::SysfsFile file(rig.dev(), "dump_message", O_RDONLY);
         ASSERT_EQ(file.open_error(), 0);
-        std::atomic<short> revents{0};
-        std::thread waiter([&] { revents = file.poll(timeout_ms); });
+        auto waiter = std::async(std::launch::async, [&] { return file.poll(timeout_ms); });
         ASSERT_TRUE(host::wait_for_sleepers(host::SleepSite::sysfs_poll, 1));
         host::unload_module("navtap");
-        EXPECT_EQ(host::sleepers(host::SleepSite::sysfs_poll), 1);
         EXPECT_EQ(host::pending_work(), 0);
-        waiter.join();
-        EXPECT_TRUE(revents.load() & POLLERR);
+        // A guard far short of the poll's timeout.
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_TRUE(waiter.get() & POLLERR);
         EXPECT_EQ(file.read().ret, -ENODEV);
         // A poll of the file once it is gone answers at once.
         EXPECT_TRUE(file.poll(-1) & POLLERR);

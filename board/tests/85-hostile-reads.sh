@@ -1,0 +1,324 @@
+#!/bin/sh
+# Every attribute file of the board's drivers, read as a hostile user
+# would: at odd offsets, by pread and by seek, one byte at a time, while
+# another task writes the file, while its device is unbound, and polled
+# across an unbind.  The files are found by walking the devices bound to
+# each module's drivers, so a file added later is read the same way.
+#
+# Each read runs under `board-io bounded`: it must end within a second
+# and, should it not, SIGKILL must end it.  Where a file's mode lets
+# others read it, an ordinary user (uid $USER_ID) reads it; root reads
+# the rest.  The kernel log is checked for reports by all.sh.
+. /usr/share/board/tests/lib.sh
+
+USER_ID=1000
+BOUND_MS=1000
+CORE_FILES=' uevent modalias driver_override name waiting_for_supplier '
+
+T_SUITE="hostile reads"
+echo "== $T_SUITE"
+
+# "bus driver device-dir" for every device bound to a board module's
+# drivers, from the modules' own driver links.
+devices() {
+	for _m in $(cat /etc/board/expected); do
+		for _d in /sys/module/$_m/drivers/*; do
+			[ -e "$_d" ] || continue
+			_drv=$(readlink -f "$_d")
+			_bus=$(basename "$(dirname "$(dirname "$_drv")")")
+			for _dev in "$_drv"/*; do
+				[ -L "$_dev" ] && [ -e "$_dev/driver" ] || continue
+				echo "$_bus ${_drv##*/} $(readlink -f "$_dev")"
+			done
+		done
+	done
+}
+
+# The attribute files of a device folder: its regular files other than the
+# driver core's.
+files_of() {	# device-dir
+	for _f in "$1"/*; do
+		[ -f "$_f" ] && [ ! -L "$_f" ] || continue
+		case "$CORE_FILES" in *" ${_f##*/} "*) continue ;; esac
+		echo "$_f"
+	done
+}
+
+# Who may read a file, as board-io words: the ordinary user if others
+# may, else root (no words).
+reader_of() {	# file
+	[ $((0$(stat -c %a "$1") & 04)) = 0 ] || echo "as $USER_ID"
+}
+
+readable() {	# file
+	[ $((0$(stat -c %a "$1") & 0444)) != 0 ]
+}
+
+writable() {	# file
+	[ $((0$(stat -c %a "$1") & 0222)) != 0 ]
+}
+
+# One bounded read, its first line of output in OUT; fails the case when
+# the read outlived its bound.
+bounded() {	# what board-io-words...
+	_what=$1
+	shift
+	# Into a file: a reader that outlives its kill keeps a pipe open.
+	$IO bounded $BOUND_MS "$@" >/tmp/bounded.$$
+	_out=$(cat /tmp/bounded.$$)
+	case "$_out" in
+	*unkillable*)
+		fail "$_what: not ended within ${BOUND_MS} ms, and SIGKILL did not end it"
+		release_stuck ;;
+	*late*) fail "$_what: not ended within ${BOUND_MS} ms" ;;
+	esac
+	OUT=$(echo "$_out" | head -n 1)
+}
+
+# In FULL, the text of a file if two reads from offset 0 agree on it.
+text_of() {	# file reader-words...
+	_f=$1
+	shift
+	bounded "read $_f" "$@" read "$_f"
+	_a=$OUT
+	bounded "read $_f" "$@" read "$_f"
+	FULL=
+	[ "$_a" != "$OUT" ] || FULL=$_a
+}
+
+# Sentences for dump_message, so that there is something to read and,
+# after a poller's arming read, something to signal.
+feed_gnss() {
+	printf '$GPTXT,01,01,02,hostile*00\r\n$GPTXT,01,01,02,reads*00\r\n' >$I2C_DBG/gnss_feed
+}
+
+# Nothing held for dump_message, nor on its way: its pollers sleep.
+drain_gnss() {
+	sleep 1
+	for _f in $ALL_FILES; do
+		case $_f in */dump_message)
+			while [ "$($IO read "$_f" | cut -c1-3)" = 'ok ' ]; do :; done ;;
+		esac
+	done
+}
+
+# Readers stuck in the kernel end when a sentence arrives: a run of the
+# suite against drivers that spin must not leave the board spinning.
+release_stuck() {
+	feed_gnss
+	sleep 1
+}
+
+cleanup() {
+	rm -f /tmp/bounded.$$
+	release_stuck
+	for _m in $(cat /etc/board/expected); do modprobe "$_m" 2>/dev/null; done
+	devices >/dev/null
+}
+trap cleanup EXIT
+
+DEVICES=$(devices)
+ALL_FILES=$(echo "$DEVICES" | while read -r _b _d _dir; do files_of "$_dir"; done)
+
+tcase "1 the drivers' files are found by walking their devices"
+for _m in $(cat /etc/board/expected); do
+	[ -n "$(ls /sys/module/$_m/drivers 2>/dev/null)" ] || fail "module $_m has no driver"
+done
+echo "$ALL_FILES" | grep -q '/dump_message$' || fail "dump_message not among the files found"
+echo "$ALL_FILES" | grep -q '/serial_cts$' || fail "serial_cts not among the files found"
+
+tcase "2 reads at offsets 0, 1, the text's length, 4095 and 4096, by pread and by seek"
+feed_gnss
+for f in $ALL_FILES; do
+	readable "$f" || continue
+	r=$(reader_of "$f")
+	text_of "$f" $r
+	full=$FULL
+	len=0
+	case "$full" in "ok "*) len=$(cat "$f" | wc -c) ;; esac
+	for off in 0 1 $len 4095 4096; do
+		bounded "pread $f at $off" $r pread "$f" $off
+		p=$OUT
+		bounded "seek $f to $off, read" $r seekread "$f" $off
+		s=$OUT
+		# A text that holds still: each part is a suffix of it, empty
+		# from its length on.
+		case "$full" in "ok "*) ;; *) continue ;; esac
+		for part in "$p" "$s"; do
+			case "$part" in
+			"ok "*) ;;
+			*) fail "read $f at $off: got '$part' where a whole read gives '$full'"; continue ;;
+			esac
+			tail=${part#ok }
+			case "${full#ok }" in
+			*"$tail") ;;
+			*) fail "read $f at $off: '$tail' is no part of '${full#ok }'" ;;
+			esac
+			[ "$off" -lt "$len" ] || [ -z "$tail" ] ||
+				fail "read $f at $off, past its text: got '$tail'"
+		done
+		[ "$off" = 0 ] || [ "$off" -ge "$len" ] || [ "$p" != "$full" ] ||
+			fail "pread $f at $off returned the whole text"
+	done
+done
+
+tcase "3 one byte at a time"
+feed_gnss
+for f in $ALL_FILES; do
+	readable "$f" || continue
+	r=$(reader_of "$f")
+	text_of "$f" $r
+	full=$FULL
+	bounded "read $f byte by byte" $r bytes "$f"
+	b=$OUT
+	case "$full" in
+	"ok "*) expect_eq "$f byte by byte" "$b" "$full" ;;
+	esac
+done
+
+# The words a writable file may take, by what it shows: each is tried once,
+# and the texts shown after those it takes are the file's texts.
+words_for() {	# file
+	readable "$1" || { echo off red green; return; }
+	case $($IO read "$1") in
+	"ok asserted" | "ok deasserted") echo assert deassert ASSERT DEASSERT ;;
+	"ok enabled" | "ok disabled") echo enable disable ;;
+	*) echo 0 1e0 ;;
+	esac
+}
+
+tcase "4 reads while another task writes the file: one sample per open"
+for f in $ALL_FILES; do
+	writable "$f" || continue
+	taken= shown=
+	for w in $(words_for "$f"); do
+		[ "$($IO write "$f" "$w")" = ok ] || continue
+		taken="$taken $w"
+		readable "$f" && shown="$shown|$($IO read "$f")|"
+	done
+	# A file of a device without lines takes no word: nothing changes it.
+	set -- $taken
+	[ $# -ge 2 ] || continue
+	( while :; do for w in $taken; do $IO write "$f" "$w" >/dev/null; done; done ) &
+	writer=$!
+	if readable "$f"; then
+		r=$(reader_of "$f")
+		for i in 1 2 3 4 5 6 7 8 9 10; do
+			bounded "read $f byte by byte while written" $r bytes "$f"
+			b=$OUT
+			case "$shown" in
+			*"|$b|"*) ;;
+			*) fail "$f read byte by byte while written: '$b' is none of the texts it shows ($shown)" ;;
+			esac
+			bounded "pread $f at 1 while written" $r pread "$f" 1
+		done
+	fi
+	kill $writer
+	wait $writer 2>/dev/null
+done
+
+tcase "5 reads on files held open while their device is unbound"
+while read -r bus drv dir; do
+	dev=${dir##*/}
+	pids=
+	for f in $(files_of "$dir"); do
+		readable "$f" || continue
+		out=/tmp/hold.${f##*/}.$$
+		$IO bounded 15000 holdread "$f" 0 1 4096 >"$out" &
+		pids="$pids $!:$out:$f"
+	done
+	for p in $pids; do
+		out=${p#*:}; out=${out%%:*}
+		wait_for "grep -q open $out" 50 || fail "holdread of ${p##*:} did not open"
+	done
+	unbind "$bus" "$drv" "$dev"
+	for p in $pids; do
+		pid=${p%%:*} out=${p#*:}; out=${out%%:*} f=${p##*:}
+		wait_for "! kill -0 $pid 2>/dev/null" 30 ||
+			fail "$f: reads on an open file not done 3 s after the unbind"
+		wait "$pid" 2>/dev/null
+		grep -qE 'late|unkillable|still there' "$out" && fail "$f after unbind: $(cat "$out" | tr '\n' ' ')"
+		[ "$(grep -c '^error ENODEV$' "$out")" = 3 ] ||
+			fail "$f after unbind: want three reads failing with ENODEV, got: $(tail -n +2 "$out" | tr '\n' ' ')"
+		rm -f "$out"
+	done
+	bind "$bus" "$drv" "$dev"
+	expect_bound "$bus" "$drv" "$dev"
+done <<EOF
+$DEVICES
+EOF
+
+tcase "6 pollers of every file that signals wake at unbind and their reads fail"
+# A file signals when a poller of it wakes while the device works: all
+# are polled at once.
+feed_gnss
+pollers=
+for f in $ALL_FILES; do
+	readable "$f" || continue
+	out=/tmp/signal.$(echo "$f" | tr / _).$$
+	$IO bounded 4000 $(reader_of "$f") pollgone "$f" 2000 >"$out" &
+	pollers="$pollers $!:$out:$f"
+done
+signalling=
+for p in $pollers; do
+	pid=${p%%:*} out=${p#*:}; out=${out%%:*} f=${p##*:}
+	wait "$pid"
+	case "$(sed -n 2p "$out")" in revents*PRI*) signalling="$signalling $f" ;; esac
+	rm -f "$out"
+done
+echo "$signalling" | grep -q '/dump_message' || fail "dump_message did not signal, with a sentence held"
+for f in $signalling; do
+	dir=${f%/*}
+	dev=${dir##*/}
+	line=$(echo "$DEVICES" | grep " $dir\$")
+	set -- $line
+	bus=$1 drv=$2
+	drain_gnss
+	outs=
+	for i in 1 2 3; do
+		out=/tmp/poll.$i.$$
+		$IO $(reader_of "$f") pollgone "$f" 20000 >"$out" &
+		outs="$outs $!:$out"
+	done
+	for o in $outs; do
+		wait_for "grep -q armed ${o#*:}" 50 || fail "$f: poller did not arm"
+	done
+	sleep 0.2
+	unbind "$bus" "$drv" "$dev"
+	sleep 1
+	for o in $outs; do
+		pid=${o%%:*} out=${o#*:}
+		if kill -0 "$pid" 2>/dev/null; then
+			fail "$f: poller still asleep 1 s after the unbind"
+			kill "$pid"
+		fi
+		wait "$pid" 2>/dev/null
+		expect_eq "$f poller after unbind" "$(sed -n 2,3p "$out" | tr '\n' ' ')" "revents ERR PRI error ENODEV "
+		rm -f "$out"
+	done
+	bind "$bus" "$drv" "$dev"
+	expect_bound "$bus" "$drv" "$dev"
+done
+
+tcase "7 pollers of dump_message wake at module unload"
+f=$(echo "$ALL_FILES" | grep '/dump_message$' | head -n 1)
+drain_gnss
+$IO as $USER_ID pollgone "$f" 20000 >/tmp/poll.unload.$$ &
+pid=$!
+wait_for "grep -q armed /tmp/poll.unload.$$" 50 || fail "poller did not arm"
+sleep 0.2
+rmmod navtap
+sleep 1
+if kill -0 "$pid" 2>/dev/null; then
+	fail "poller still asleep 1 s after the module unload"
+	kill "$pid"
+fi
+wait "$pid" 2>/dev/null
+expect_eq "poller after unload" "$(sed -n 2,3p /tmp/poll.unload.$$ | tr '\n' ' ')" "revents ERR PRI error ENODEV "
+rm -f /tmp/poll.unload.$$
+modprobe navtap
+wait_for "[ -e $f ]" 50 || fail "$f not back after loading navtap again"
+
+case_close
+echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed"
+[ "$T_FAILED" = 0 ]
