@@ -1,8 +1,10 @@
 # The emulated board: the board modules on real Linux kernels under QEMU's
 # versatilepb, one board per kernel series: 5.10, the device's, and 6.1.
 # `make board` builds kernel, device tree and user space of both;
-# `make board-check` runs the tests inside each; `make run` boots the 5.10
-# board (`make run KERNEL=6.1` the other) with a shell on the console,
+# `make board-check` runs the tests inside each, then boots each once more
+# for lifeguard to restart (board/tests/lifeguard-restart.sh); `make run`
+# boots the 5.10 board (`make run KERNEL=6.1` the other) as the device
+# runs, with a shell on the console,
 # `make run SCRIPT=file` runs file inside and fails when the file does,
 # printing its exit status.  BOARD_IMAGES are the images of KERNEL.
 #
@@ -39,8 +41,9 @@ BOARD_SYSROOT = $(arm_programs_sysroot)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 # The test adapter on every kernel, the GPIO stand-in where the kernel has
-# no gpio-sim, the deliberate faults where it has KASAN.
-BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin board-faults/board_faults
+# no gpio-sim, the deliberate faults where it has KASAN, and the low-power
+# controller's stand-in on the adapter's second bus.
+BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin board-faults/board_faults board-low-power/board_low_power
 
 # The checking kernels: KASAN and UBSAN watch every board suite there, and
 # board-faults-SERIES proves that the kernel-log check fails on their
@@ -134,6 +137,10 @@ board-check-$(1): board-$(1)
 	@$$(BOARD_RUN) --timeout 1800 --script $(TOP)/board/tests/all.sh \
 		--log $(BOARD_BUILD)/linux-$(1)/check.log $$(BOARD_IMAGES_$(1)) || \
 		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check.log)"; exit 1; }
+	@$$(BOARD_RUN) --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
+		--log $(BOARD_BUILD)/linux-$(1)/restart.log $$(BOARD_IMAGES_$(1)); \
+	$(TOP)/board/tests/lifeguard-restart-check $(BOARD_BUILD)/linux-$(1)/restart.log $$$$? || \
+		{ echo "board-check on Linux $(1): lifeguard's restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/restart.log)"; exit 1; }
 	@echo "board-check on Linux $(1): passed"
 
 # Each deliberate fault on a boot of its own, so that the suites' log stays
@@ -154,11 +161,15 @@ BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
 board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
 	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
-# The board's own tools; the programs come with the staging folder.
-board-bin: $(BOARD_BUILD)/bin/board-io
-	@rm -f $(BOARD_BUILD)/bin/lifeguard
+# The tests' helpers, one folder of sources each in board/tools.
+BOARD_TOOLS := board-io board-mem board-dgram
 
-$(BOARD_BUILD)/bin/board-io: $(wildcard $(TOP)/board/tools/board-io/*)
+# The board's own tools; the programs come with the staging folder.
+board-bin: $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS))
+	@rm -f $(BOARD_BUILD)/bin/lifeguard $(BOARD_BUILD)/bin/kicker $(BOARD_BUILD)/bin/ifnudge
+
+$(foreach t,$(BOARD_TOOLS),$(eval $(BOARD_BUILD)/bin/$(t): $(wildcard $(TOP)/board/tools/$(t)/*)))
+$(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 	@mkdir -p $(@D)
 	@$(NEED) $(BOARD_TOOLS_PACKAGES)
 	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)

@@ -25,6 +25,10 @@
  * u-blox receiver: the byte count at 0xfd (high) and 0xfe (low), and the
  * stream at 0xff, where the register pointer rests once it gets there.
  *
+ * A second bus, the one the node's "bsp,second-bus" phandle names,
+ * carries the stand-in for the device's low-power controller
+ * (board-low-power), which takes no transfers: nothing answers there.
+ *
  * All state is guarded by one mutex, taken by the transfer function
  * (under the adapter's bus lock) and by the debugfs handlers.
  */
@@ -38,6 +42,7 @@
 #include <linux/mod_devicetable.h>
 #include <linux/module.h>
 #include <linux/mutex.h>
+#include <linux/of.h>
 #include <linux/platform_device.h>
 #include <linux/seq_file.h>
 #include <linux/slab.h>
@@ -66,6 +71,7 @@ struct log_line {
 
 struct board_i2c {
 	struct i2c_adapter adap;
+	struct i2c_adapter second;	/* the bus of the low-power stand-in */
 	struct mutex lock;		/* guards all that follows */
 	struct dentry *dir;
 	u32 functionality;
@@ -280,6 +286,22 @@ static u32 board_i2c_functionality(struct i2c_adapter *adap)
 static const struct i2c_algorithm board_i2c_algo = {
 	.master_xfer = board_i2c_xfer,
 	.functionality = board_i2c_functionality,
+};
+
+static int board_i2c_second_xfer(struct i2c_adapter *adap,
+				 struct i2c_msg *msgs, int num)
+{
+	return -ENXIO;
+}
+
+static u32 board_i2c_second_functionality(struct i2c_adapter *adap)
+{
+	return I2C_FUNC_I2C;
+}
+
+static const struct i2c_algorithm board_i2c_second_algo = {
+	.master_xfer = board_i2c_second_xfer,
+	.functionality = board_i2c_second_functionality,
 };
 
 /* Copy a short text from user space and split it into two words. */
@@ -585,6 +607,51 @@ static void board_i2c_del_adapter(void *adap)
 	i2c_del_adapter(adap);
 }
 
+/* One of the device's buses, deleted again when the device unbinds. */
+static int board_i2c_add_bus(struct device *dev, struct i2c_adapter *adap,
+			     const struct i2c_algorithm *algo,
+			     struct device_node *np, const char *name)
+{
+	int ret;
+
+	adap->owner = THIS_MODULE;
+	adap->algo = algo;
+	adap->dev.parent = dev;
+	adap->dev.of_node = np;
+	strscpy(adap->name, name, sizeof(adap->name));
+
+	/* Registering the adapter creates the clients of the node. */
+	ret = i2c_add_adapter(adap);
+	if (ret)
+		return ret;
+	return devm_add_action_or_reset(dev, board_i2c_del_adapter, adap);
+}
+
+static void board_i2c_put_node(void *np)
+{
+	of_node_put(np);
+}
+
+/*
+ * The second bus takes its number from the device tree's i2c aliases and
+ * its clients from the node the phandle names; a tree without the phandle
+ * has no second bus.
+ */
+static int board_i2c_add_second(struct device *dev, struct board_i2c *bi)
+{
+	struct device_node *np;
+	int ret;
+
+	np = of_parse_phandle(dev->of_node, "bsp,second-bus", 0);
+	if (!np)
+		return 0;
+	ret = devm_add_action_or_reset(dev, board_i2c_put_node, np);
+	if (ret)
+		return ret;
+	return board_i2c_add_bus(dev, &bi->second, &board_i2c_second_algo, np,
+				 "board-i2c second bus");
+}
+
 static int board_i2c_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
@@ -618,18 +685,12 @@ static int board_i2c_probe(struct platform_device *pdev)
 	if (ret)
 		return ret;
 
-	bi->adap.owner = THIS_MODULE;
-	bi->adap.algo = &board_i2c_algo;
-	bi->adap.dev.parent = dev;
-	bi->adap.dev.of_node = dev->of_node;
-	strscpy(bi->adap.name, "board-i2c", sizeof(bi->adap.name));
 	i2c_set_adapdata(&bi->adap, bi);
-
-	/* Registering the adapter creates the clients of the node. */
-	ret = i2c_add_adapter(&bi->adap);
+	ret = board_i2c_add_bus(dev, &bi->adap, &board_i2c_algo, dev->of_node,
+				"board-i2c");
 	if (ret)
 		return ret;
-	ret = devm_add_action_or_reset(dev, board_i2c_del_adapter, &bi->adap);
+	ret = board_i2c_add_second(dev, bi);
 	if (ret)
 		return ret;
 
