@@ -116,18 +116,25 @@ int cmd_write(const char *path, std::string_view text)
 	return 0;
 }
 
+// Reads the open file once, which arms sysfs's signal (a change since
+// the last read), says so, and waits up to timeout_ms for the signal:
+// poll's count, with its events in pfd.
+int arm_and_poll(int fd, int timeout_ms, pollfd &pfd)
+{
+	std::string ignored;
+	(void)read_all(fd, ignored);
+	std::cout << "armed" << std::endl;
+	pfd = pollfd{fd, POLLPRI | POLLERR, 0};
+	return ::poll(&pfd, 1, timeout_ms);
+}
+
 int cmd_pollread(const char *path, int timeout_ms)
 {
 	const UniqueFd fd(::open(path, O_RDONLY));
 	if (!fd.valid())
 		return fail("open", errno);
-	// sysfs signals a change since the last read: read once to arm.
-	std::string ignored;
-	(void)read_all(fd.get(), ignored);
-	std::cout << "armed" << std::endl;
-
-	pollfd pfd{fd.get(), POLLPRI | POLLERR, 0};
-	const int ready = ::poll(&pfd, 1, timeout_ms);
+	pollfd pfd;
+	const int ready = arm_and_poll(fd.get(), timeout_ms, pfd);
 	if (ready < 0)
 		return fail("poll", errno);
 	if (ready == 0) {
@@ -243,11 +250,8 @@ int cmd_pollgone(const char *path, int timeout_ms)
 	const UniqueFd fd(::open(path, O_RDONLY));
 	if (!fd.valid())
 		return fail("open", errno);
-	std::string ignored;
-	(void)read_all(fd.get(), ignored);
-	std::cout << "armed" << std::endl;
-	pollfd pfd{fd.get(), POLLPRI | POLLERR, 0};
-	const int ready = ::poll(&pfd, 1, timeout_ms);
+	pollfd pfd;
+	const int ready = arm_and_poll(fd.get(), timeout_ms, pfd);
 	if (ready < 0)
 		return fail("poll", errno);
 	if (ready == 0)
