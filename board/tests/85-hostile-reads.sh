@@ -281,7 +281,7 @@ for f in $signalling; do
 		outs="$outs $!:$out"
 	done
 	for o in $outs; do
-		wait_for "grep -q armed ${o#*:}" 50 || fail "$f: poller did not arm"
+		wait_for "grep -qs armed ${o#*:}" 50 || fail "$f: poller did not arm"
 	done
 	sleep 0.2
 	unbind "$bus" "$drv" "$dev"
@@ -305,7 +305,7 @@ f=$(echo "$ALL_FILES" | grep '/dump_message$' | head -n 1)
 drain_gnss
 $IO as $USER_ID pollgone "$f" 20000 >/tmp/poll.unload.$$ &
 pid=$!
-wait_for "grep -q armed /tmp/poll.unload.$$" 50 || fail "poller did not arm"
+wait_for "grep -qs armed /tmp/poll.unload.$$" 50 || fail "poller did not arm"
 sleep 0.2
 rmmod navtap
 sleep 1
