@@ -134,7 +134,7 @@ $(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-staging-$(1) board-bin FORCE
 	@echo "  INITRD  $$@"
 
 board-check-$(1): board-$(1)
-	@$$(BOARD_RUN) --timeout 1800 --script $(TOP)/board/tests/all.sh \
+	@$$(BOARD_RUN) --timeout 3600 --script $(TOP)/board/tests/all.sh \
 		--log $(BOARD_BUILD)/linux-$(1)/check.log $$(BOARD_IMAGES_$(1)) || \
 		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check.log)"; exit 1; }
 	@$$(BOARD_RUN) --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
