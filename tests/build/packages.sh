@@ -31,6 +31,12 @@ cp "$work/bin/env" "$work/bsp-here"
 (cd "$work" && need 1 "bsp-here is not installed" bsp-here)
 PATH="$work/bin:$PATH" need 0 "" env
 
+# A name cut short ("gcc-") would be a removal for apt-get: refused.
+status=0
+got=$("$top/scripts/need-packages" coreutils gcc- 2>&1) || status=$?
+[ "$status" = 2 ] && [[ "$got" == *"'gcc-' is not a package name"* ]] ||
+	fail "need-packages gcc-: status $status, said '$got'"
+
 # list-packages on a copy of the tree where a fragment or a script hides a
 # package from the list.
 hidden() {	# file line want-text
