@@ -137,7 +137,9 @@ board-check-$(1): board-$(1)
 	@$$(BOARD_RUN) --timeout 3600 --script $(TOP)/board/tests/all.sh \
 		--log $(BOARD_BUILD)/linux-$(1)/check.log $$(BOARD_IMAGES_$(1)) || \
 		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check.log)"; exit 1; }
-	@$$(BOARD_RUN) --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
+	@# The restart is timed by the guest's clock: under --icount it counts the
+	@# guest's own work, so the host's load cannot stretch lifeguard's sleeps.
+	@$$(BOARD_RUN) --icount --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
 		--log $(BOARD_BUILD)/linux-$(1)/restart.log $$(BOARD_IMAGES_$(1)); \
 	$(TOP)/board/tests/lifeguard-restart-check $(BOARD_BUILD)/linux-$(1)/restart.log $$$$? || \
 		{ echo "board-check on Linux $(1): lifeguard's restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/restart.log)"; exit 1; }

@@ -16,12 +16,12 @@ echo "== $T_SUITE"
 
 FILL=/run/fill
 CLEAN_KB=4096	# page cache that drop_caches can free
-# Free memory left by the fill: well under 1 MiB, as pages the kernel keeps
-# on its per-CPU lists come back to the free count now and then (on 6.1 a
-# fill to 936 kB read above 1 MiB soon after), and far enough above the
+# The fill holds free memory between 3/4 of this and this: well under
+# 1 MiB, as freed pages come back to the free count in batches (some
+# 360 kB at once under the 6.1 board's KASAN), and far enough above the
 # min watermark (256 kB) for the few processes this script starts while
 # memory is low: going under it wakes the OOM killer.
-BELOW_KB=800
+BELOW_KB=640
 
 # meminfo FIELD: its value in kB, into $kb.  Shell builtins only, without
 # a subshell, so that reading it takes no memory.
@@ -38,7 +38,8 @@ watermarks() {
 		z && /managed/ { exit }' /proc/zoneinfo
 }
 
-# fill: take free memory below BELOW_KB; the filler holds on until killed.
+# fill: take free memory below BELOW_KB; the filler holds it there until
+# lifeguard's signals end it.
 fill() {
 	: >/tmp/fill.out
 	board-mem fill $FILL/used $BELOW_KB >/tmp/fill.out &
@@ -77,15 +78,17 @@ expect_eq vm.min_free_kbytes "$(cat /proc/sys/vm/min_free_kbytes)" 256
 expect_eq vm.watermark_boost_factor "$(cat /proc/sys/vm/watermark_boost_factor)" 0
 meminfo MemTotal
 echo "  figure: with the settings: $(watermarks); MemTotal $kb kB"
+# A reading with memory to spare starts lifeguard's 120 s wait afresh, so
+# that none of its own readings falls among the two this script asks for.
+kill -USR1 $lifeguard
 
 tcase "3 the first low reading drops the page cache"
 mkdir -p $FILL
 mount -t tmpfs -o size=200m fill $FILL
 board-mem clean $FILL/clean $CLEAN_KB || fail "no clean page cache made"
+clean_kb=$(board-mem resident $FILL/clean)
 log_mark
 fill
-meminfo Cached
-cached=$kb
 meminfo MemFree
 echo "  figure: MemFree $kb kB as lifeguard is woken"
 kill -USR1 $lifeguard
@@ -93,16 +96,16 @@ kill -USR1 $lifeguard
 sleep 2
 wait_for 'log_since | grep -q "^6 sh ([0-9]*): drop_caches: 1$"' 100 ||
 	fail "lifeguard did not drop the page cache"
-sleep 1
-meminfo Cached
-echo "  figure: Cached $cached kB before the drop, $kb kB after"
-[ $((cached - kb)) -ge $((CLEAN_KB * 9 / 10)) ] ||
-	fail "Cached fell from $cached kB to $kb kB: the drop freed less than the clean $CLEAN_KB kB"
+left_kb=$(board-mem resident $FILL/clean)
+echo "  figure: the clean file: $clean_kb kB in the page cache before the drop, $left_kb kB after"
+[ "$clean_kb" -ge $((CLEAN_KB * 9 / 10)) ] || fail "only $clean_kb kB of the clean file was in the page cache"
+[ "$left_kb" -le $((CLEAN_KB / 10)) ] || fail "$left_kb kB of the clean file outlived the drop"
 expect_no_log "Free RAM too low"
 
 tcase "4 free memory is below 1 MiB again for the second reading"
-kill $filler
-fill
+# The filler takes back what the drop freed.
+wait_for 'meminfo MemFree; [ "$kb" -lt $BELOW_KB ]' 100 ||
+	fail "free memory stayed at $kb kB after the drop"
 meminfo MemFree
 echo "  figure: MemFree $kb kB as lifeguard is woken"
 [ "$kb" -lt 1024 ] || fail "MemFree is $kb kB"
