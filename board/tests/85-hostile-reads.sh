@@ -65,14 +65,23 @@ bounded() {	# what board-io-words...
 	shift
 	# Into a file: a reader that outlives its kill keeps a pipe open.
 	$IO bounded $BOUND_MS "$@" >/tmp/bounded.$$
-	_out=$(cat /tmp/bounded.$$)
-	case "$_out" in
-	*unkillable*)
+	# Read back with builtins only: this runs thousands of times, and
+	# under the 6.1 board's KASAN every process costs.
+	OUT= _late= _stuck= _first=1
+	while IFS= read -r _line || [ -n "$_line" ]; do
+		[ -z "$_first" ] || OUT=$_line
+		_first=
+		case "$_line" in
+		*unkillable*) _stuck=1 ;;
+		*late*) _late=1 ;;
+		esac
+	done </tmp/bounded.$$
+	if [ -n "$_stuck" ]; then
 		fail "$_what: not ended within ${BOUND_MS} ms, and SIGKILL did not end it"
-		release_stuck ;;
-	*late*) fail "$_what: not ended within ${BOUND_MS} ms" ;;
-	esac
-	OUT=$(echo "$_out" | head -n 1)
+		release_stuck
+	elif [ -n "$_late" ]; then
+		fail "$_what: not ended within ${BOUND_MS} ms"
+	fi
 }
 
 # In FULL, the text of a file if two reads from offset 0 agree on it.
