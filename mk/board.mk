@@ -70,6 +70,25 @@ board-check:
 	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
 		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS)))
 
+# The suites a board runs: all of them, in one boot.  A checking kernel
+# runs them about 2.5 times slower, so its board splits them over two
+# boots that run side by side, the second with BOARD_SECOND_BOOT; each
+# boot checks its own kernel log.
+BOARD_SUITE_FILES := $(notdir $(wildcard $(TOP)/board/tests/[0-9][0-9]-*.sh))
+BOARD_SECOND_BOOT := 80-programs.sh 85-hostile-reads.sh
+
+# board_suites SERIES,PART: the boot of part PART (1 or 2) of the suites,
+# with its console log in check.log (part 1) or check-2.log.
+define board_suites
+board-suites-$(1)-$(2): board-$(1)
+	@mkdir -p $(BOARD_BUILD)/linux-$(1)
+	@{ echo '#!/bin/sh'; echo 'export BOARD_SUITES="$(addprefix /usr/share/board/tests/,$(if $(filter 2,$(2)),$(BOARD_SECOND_BOOT),$(if $(filter $(1),$(BOARD_MEMCHECK_KERNELS)),$(filter-out $(BOARD_SECOND_BOOT),$(BOARD_SUITE_FILES)),$(BOARD_SUITE_FILES))))"'; \
+		echo 'exec sh /usr/share/board/tests/all.sh'; } >$(BOARD_BUILD)/linux-$(1)/suites-$(2).sh
+	@$$(BOARD_RUN) --timeout 3600 --script $(BOARD_BUILD)/linux-$(1)/suites-$(2).sh \
+		--log $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log $$(BOARD_IMAGES_$(1)) || \
+		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log)"; exit 1; }
+endef
+
 # board_kernel SERIES: the board of one kernel series, in
 # $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
 # kernel.dir names its directory and changes only when the configuration
@@ -79,7 +98,8 @@ define board_kernel
 BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
 	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
 
-.PHONY: board-$(1) board-check-$(1) board-faults-$(1) board-modules-$(1) board-staging-$(1)
+.PHONY: board-$(1) board-check-$(1) board-faults-$(1) board-modules-$(1) board-staging-$(1) \
+	board-suites-$(1)-1 board-suites-$(1)-2
 
 board-$(1): $$(BOARD_IMAGES_$(1))
 
@@ -133,10 +153,7 @@ $(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-staging-$(1) board-bin FORCE
 		"$$(BOARD_SYSROOT)" $(BOARD_MODULES)
 	@echo "  INITRD  $$@"
 
-board-check-$(1): board-$(1)
-	@$$(BOARD_RUN) --timeout 3600 --script $(TOP)/board/tests/all.sh \
-		--log $(BOARD_BUILD)/linux-$(1)/check.log $$(BOARD_IMAGES_$(1)) || \
-		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check.log)"; exit 1; }
+board-check-$(1): $(if $(filter $(1),$(BOARD_MEMCHECK_KERNELS)),board-suites-$(1)-1 board-suites-$(1)-2,board-suites-$(1)-1)
 	@# The restart is timed by the guest's clock: under --icount it counts the
 	@# guest's own work, so the host's load cannot stretch lifeguard's sleeps.
 	@$$(BOARD_RUN) --icount --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
@@ -151,6 +168,7 @@ board-faults-$(1): board-$(1)
 	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$(1)/faults $$(BOARD_RUN) $$(BOARD_IMAGES_$(1))
 endef
 $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
+$(foreach k,$(BOARD_KERNELS) $(addprefix bench-,$(BOARD_KERNELS)),$(foreach n,1 2,$(eval $(call board_suites,$(k),$(n)))))
 # The boards the bench times (mk/bench.mk): no checkers in their kernels.
 $(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,bench-$(k),$(k),--no-checks)))
 
