@@ -266,6 +266,8 @@ int cmd_pollgone(const char *path, int timeout_ms, int rounds)
 			std::cout << "revents" << (pfd.revents & POLLERR ? " ERR" : "")
 				  << (pfd.revents & POLLPRI ? " PRI" : "") << '\n';
 		status |= print_pread(fd.get(), 0);
+		// A poller killed in the next round has said this much.
+		std::cout << std::flush;
 	}
 	return status;
 }
