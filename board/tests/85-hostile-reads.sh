@@ -257,7 +257,7 @@ done <<EOF
 $DEVICES
 EOF
 
-tcase "6 pollers of every file that signals wake at unbind and their reads fail"
+tcase "6 pollers of every file that signals wake at unbind and their reads fail, and wake again when they poll on"
 # A file signals when a poller of it wakes while the device works: all
 # are polled at once.
 feed_gnss
@@ -284,9 +284,11 @@ for f in $signalling; do
 	bus=$1 drv=$2
 	drain_gnss
 	outs=
+	# Each polls again after its failed read: one that does so before
+	# the file is gone sleeps until the wake that follows the removal.
 	for i in 1 2 3; do
 		out=/tmp/poll.$i.$$
-		$IO $(reader_of "$f") pollgone "$f" 20000 >"$out" &
+		$IO $(reader_of "$f") pollgone "$f" 20000 2 >"$out" &
 		outs="$outs $!:$out"
 	done
 	for o in $outs; do
@@ -302,7 +304,8 @@ for f in $signalling; do
 			kill "$pid"
 		fi
 		wait "$pid" 2>/dev/null
-		expect_eq "$f poller after unbind" "$(sed -n 2,3p "$out" | tr '\n' ' ')" "revents ERR PRI error ENODEV "
+		expect_eq "$f poller after unbind" "$(sed -n 2,5p "$out" | tr '\n' ' ')" \
+			"revents ERR PRI error ENODEV revents ERR PRI error ENODEV "
 		rm -f "$out"
 	done
 	bind "$bus" "$drv" "$dev"

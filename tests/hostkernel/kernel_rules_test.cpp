@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -317,16 +318,17 @@ TEST_F(BinaryAttributeRulesTest, NotifyThroughADirentWakesPollersOfARemovedFile)
     kernfs_node* kn = sysfs_get_dirent(pdev->dev.kobj.sd, "unsized");
     ASSERT_NE(kn, nullptr);
     EXPECT_EQ(sysfs_get_dirent(pdev->dev.kobj.sd, "missing"), nullptr);
-    std::atomic<short> revents{0};
-    std::thread waiter([&] { revents = file.poll(30000); });
+    auto waiter = std::async(std::launch::async, [&file] { return file.poll(30000); });
     ASSERT_TRUE(host::wait_for_sleepers(host::SleepSite::sysfs_poll, 1));
     sysfs_remove_group(&pdev->dev.kobj, &group);
     // Removal alone wakes nobody.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(host::sleepers(host::SleepSite::sysfs_poll), 1);
     sysfs_notify_dirent(kn);
-    waiter.join();
-    EXPECT_EQ(revents & (POLLERR | POLLPRI), POLLERR | POLLPRI);
+    // A guard far short of the poll's timeout: a poll of a removed file
+    // that times out answers as a woken one does.
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(waiter.get() & (POLLERR | POLLPRI), POLLERR | POLLPRI);
     EXPECT_THAT(kernel.shutdown(), ElementsAre("1 sysfs_get_dirent() reference(s) never put"));
     sysfs_put(kn);
 }

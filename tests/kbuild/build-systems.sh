@@ -13,8 +13,9 @@
 # The command lines below are those that the build systems' classes run
 # (OpenEmbedded's module.bbclass and plain-make recipe, Buildroot's
 # kernel-module and generic-package infrastructures), with the values they
-# fill in written out; plain-prefix is an install of the programs' own
-# into other folders.
+# fill in written out; plain-prefix and plain-sbindir are installs of the
+# programs' own into other folders, plain-module the modules' own install
+# with a depmod of the caller's.
 set -euo pipefail
 [ $# = 5 ] || { echo "usage: $0 WORK SRC OBJ SYSROOT CXXSYSROOT" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/../.." && pwd)
@@ -54,16 +55,52 @@ done
 tree_state() { find "$src" "$obj" -printf '%p %y %s %T@ %m\n' | LC_ALL=C sort; }
 tree_state >"$work/trees.before"
 
-# The build systems' calls run without network and with a blank
-# /lib/modules of their own, where the kernel allows the namespaces:
+# Every call runs in a mount namespace of its own, where it cannot write
+# the machine's /usr, /etc or /lib/modules, whatever the code under test
+# does: /usr and /etc read-only, /lib/modules an empty folder of its own
+# (a tmpfs; where the machine has no /lib/modules, made in an overlay of
+# its parent).  The build systems' calls also run without network.
 # kbuild's depmod.sh, given DEPMOD=echo, tries a link in
 # $INSTALL_MOD_PATH/lib/modules, which OpenEmbedded leaves empty.
-isolated=(bash -c)
-if unshare -n -m --propagation private true 2>/dev/null; then
-	isolated=(unshare -n -m --propagation private bash -c
-		'[ ! -d /lib/modules ] || mount -t tmpfs tmpfs /lib/modules || exit 1; exec bash -c "$1"' isolated)
-else
-	echo "SKIP build calls without network and without the machine's /lib/modules: no namespaces here"
+isolate=$work/isolate
+cat >"$isolate" <<'ISOLATE'
+#!/bin/bash
+# isolate COMMAND-LINE, run as a new mount namespace's first process.
+set -euo pipefail
+scratch=$(dirname "$0")/isolation
+for d in /usr /etc; do
+	mountpoint -q "$d" || mount --rbind "$d" "$d"
+done
+# Every mount at or under /usr and /etc, read-only.
+for m in $(awk '$5 ~ "^/(usr|etc)(/|$)" { print $5 }' /proc/self/mountinfo); do
+	mount -o remount,bind,ro "$m"
+done
+modules=$(realpath -m /lib/modules)
+if [ ! -d "$modules" ]; then
+	parent=$(dirname "$modules")
+	mkdir -p "$scratch"
+	mount -t tmpfs tmpfs "$scratch"
+	mkdir "$scratch/upper" "$scratch/work"
+	mount -t overlay overlay -o "lowerdir=$parent,upperdir=$scratch/upper,workdir=$scratch/work" "$parent"
+	mkdir "$modules"
+	mount -o remount,bind,ro "$parent"
+fi
+mount -t tmpfs -o mode=0755 tmpfs "$modules"
+# What the calls must find: nothing in /lib/modules, no way into /usr or /etc.
+[ -z "$(ls -A /lib/modules)" ] || { echo "isolate: /lib/modules is not empty" >&2; exit 1; }
+for d in /usr /etc; do
+	! touch "$d/.isolate" 2>/dev/null || { rm -f "$d/.isolate"; echo "isolate: $d is writable" >&2; exit 1; }
+done
+exec bash -c "$1"
+ISOLATE
+chmod +x "$isolate"
+isolated=(unshare -n -m --propagation private "$isolate")
+# Our own make install keeps the network: its recipes may fetch into the cache.
+isolated_bsp=(unshare -m --propagation private "$isolate")
+if ! why=$("${isolated[@]}" true 2>&1); then
+	echo "SKIP build systems' calls: none may run where it could write /lib/modules, /usr or /etc," \
+		"and no private mount namespace can be made here: ${why:-refused}"
+	exit 0
 fi
 
 failures=0
@@ -92,6 +129,9 @@ br-programs|install|make -j4 CXX="${bs_cross}g++ $bs_cxx_sysroot" CPPFLAGS="-D_L
 br-programs|floor|make CXX="${bs_cross}g++ $bs_cxx_sysroot" CPPFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64" CXXFLAGS="-D_LARGEFILE_SOURCE -D_LARGEFILE64_SOURCE -D_FILE_OFFSET_BITS=64 -Os -g0" LDFLAGS="" -C $bs_clone/tools glibc-floor SYSROOT=$bs_sysroot
 plain-prefix|env|export CXX="${bs_cross}g++ $bs_cxx_sysroot"
 plain-prefix|install|make -j4 -C tools install DESTDIR=$bs_dest prefix=/usr/local systemdsystemunitdir=/etc/systemd/system
+plain-sbindir|env|export CXX="${bs_cross}g++ $bs_cxx_sysroot"
+plain-sbindir|install|make -j4 -C tools install DESTDIR=$bs_dest prefix=/usr sbindir=/sbin
+plain-module|install|cd drivers && make -j4 KERNEL_SRC=$bs_src O=$bs_obj ARCH=arm CROSS_COMPILE=$bs_cross INSTALL_MOD_PATH=$bs_dest DEPMOD=$bs_host/sbin/depmod modules_install
 bsp-install|install|make install DESTDIR=$bs_dest KERNEL_SRC=$bs_src O=$bs_obj
 bsp-no-kernel|install|make install DESTDIR=$bs_dest
 '
@@ -119,7 +159,7 @@ run() {
 		fi
 		echo "\$ $line" >>"$work/$system.log"
 		local wrap=("${isolated[@]}") path=$spies:$PATH
-		case $system in bsp-*) wrap=(bash -c) path=$PATH ;; esac
+		case $system in bsp-*) wrap=("${isolated_bsp[@]}") path=$PATH ;; esac
 		if ! (cd "$clone" && for e in "${exports[@]}"; do eval "$e"; done &&
 			PATH=$path "${wrap[@]}" "$line") >>"$work/$system.log" 2>&1; then
 			fail "$step failed: $line (log: $work/$system.log)"
@@ -197,7 +237,8 @@ check_calls() {
 	done
 }
 
-for system in oe-module br-module oe-programs br-programs plain-prefix bsp-install bsp-no-kernel; do
+for system in oe-module br-module plain-module oe-programs br-programs plain-prefix plain-sbindir \
+	bsp-install bsp-no-kernel; do
 	rm -f "$work"/calls/*
 	run "$system" || continue
 	dest=$work/$system/root clone=$work/$system/clone
@@ -208,7 +249,7 @@ for system in oe-module br-module oe-programs br-programs plain-prefix bsp-insta
 		check_calls apt-get apt dpkg dpkg-query curl wget depmod
 		compgen -G "$clone/drivers/*.ko" >/dev/null && fail "objects in drivers/"
 		;;
-	br-module)
+	br-module | plain-module)
 		check_modules "$dest/lib/modules/$release/extra"
 		check_depmod "$dest/lib/modules/$release" ran
 		[ -s "$work/calls/depmod" ] || fail "its DEPMOD was not called"
@@ -226,6 +267,10 @@ for system in oe-module br-module oe-programs br-programs plain-prefix bsp-insta
 		;;
 	plain-prefix)
 		check_programs "$dest" /usr/local/sbin /etc/systemd/system
+		check_calls apt-get apt dpkg dpkg-query curl wget
+		;;
+	plain-sbindir)
+		check_programs "$dest" /sbin /lib/systemd/system
 		check_calls apt-get apt dpkg dpkg-query curl wget
 		;;
 	bsp-install)

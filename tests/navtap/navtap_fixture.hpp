@@ -17,6 +17,9 @@
 // ever waits for it.
 constexpr std::chrono::seconds guard{30};
 constexpr int guard_ms = 30000;
+// Limit for a wake from a poll of guard_ms: far short of it, since a poll
+// that times out on a removed file answers as a woken one does.
+constexpr std::chrono::seconds wake_guard{10};
 
 class NavtapTest : public KernelTest {
 protected:

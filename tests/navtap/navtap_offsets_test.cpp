@@ -93,26 +93,70 @@ TEST_F(NavtapOffsetsTest, SeekWithinTheRestReadsThereAndTheEndOfTheTextEndsIt)
     EXPECT_EQ(file.read(4096).ret, 0);
 }
 
-// Rests are kept for four open files at a time: a fifth that takes a text
-// in pieces costs the one that has waited longest its rest.
-TEST_F(NavtapOffsetsTest, TheLongestWaitingRestGoesWhenAFifthOpenNeedsOne)
+// Back at offset 0 the open file is done with the rest it had: a shorter
+// text taken whole ends the file where it ends, with nothing of the old.
+TEST_F(NavtapOffsetsTest, AReadAtZeroLetsTheOldRestGoThoughTheNewTextIsShorter)
 {
-    std::vector<std::string> texts;
+    const std::string longer = sentence_text(rmc);
+    const std::string shorter = sentence_text(vtg);
+    ASSERT_LT(shorter.size(), longer.size());
     bind();
-    for (int i = 0; i < 5; ++i) {
-        const std::string s = nmea_sentence("GPTXT,0" + std::to_string(i));
-        texts.push_back(sentence_text(s));
-        receiver.feed(s);
-    }
+    receiver.feed(rmc + vtg);
     cycle();
-    std::vector<std::unique_ptr<host::SysfsFile>> files;
-    for (int i = 0; i < 5; ++i) {
-        files.push_back(std::make_unique<host::SysfsFile>(dev(), "dump_message", O_RDONLY));
-        EXPECT_EQ(files.back()->read(2).data, texts[i].substr(0, 2));
+    host::SysfsFile file(dev(), "dump_message", O_RDONLY);
+    EXPECT_EQ(file.read(4).data, longer.substr(0, 4));
+    file.seek(0);
+    EXPECT_EQ(file.read(4096).data, shorter);
+    EXPECT_EQ(file.read(4096).ret, 0);
+}
+
+// Rests are kept for four open files at a time: an open that needs one
+// when all are taken costs the one that has waited longest its rest, even
+// where a slot freed on the way was taken again by a later open.
+struct Eviction {
+    const char* what;
+    int opens;         // each reads 2 bytes of a text of its own
+    int finish_first;  // the first so many read their texts to the end before the fifth open
+    int evicted;       // the open whose rest goes
+};
+
+const Eviction evictions[] = {
+    {"a fifth open", 5, 0, 0},
+    // The first rest ends and its slot goes to the fifth open; the sixth
+    // costs the second its rest, not the fifth.
+    {"a sixth open after the first slot was taken again", 6, 1, 1},
+};
+
+TEST_F(NavtapOffsetsTest, TheLongestWaitingRestGoesWhenAnOpenNeedsOneAndAllAreTaken)
+{
+    bind();
+    for (const Eviction& e : evictions) {
+        SCOPED_TRACE(e.what);
+        std::vector<std::string> texts;
+        for (int i = 0; i < e.opens; ++i) {
+            const std::string s = nmea_sentence("GPTXT,0" + std::to_string(i));
+            texts.push_back(sentence_text(s));
+            receiver.feed(s);
+        }
+        cycle();
+        std::vector<std::unique_ptr<host::SysfsFile>> files;
+        for (int i = 0; i < e.opens; ++i) {
+            if (i == 4) {
+                for (int done = 0; done < e.finish_first; ++done) {
+                    EXPECT_EQ(files[done]->read(100).data, texts[done].substr(2)) << done;
+                }
+            }
+            files.push_back(std::make_unique<host::SysfsFile>(dev(), "dump_message", O_RDONLY));
+            EXPECT_EQ(files.back()->read(2).data, texts[i].substr(0, 2));
+        }
+        for (int i = e.finish_first; i < e.opens; ++i) {
+            const auto r = files[i]->read(100);
+            if (i == e.evicted)
+                EXPECT_EQ(r.ret, 0) << i;
+            else
+                EXPECT_EQ(r.data, texts[i].substr(2)) << i;
+        }
     }
-    EXPECT_EQ(files[0]->read(100).ret, 0);
-    for (int i = 1; i < 5; ++i)
-        EXPECT_EQ(files[i]->read(100).data, texts[i].substr(2)) << i;
 }
 
 // A closed file whose rest is kept stays referenced, so no new open can be
@@ -153,7 +197,7 @@ TEST_F(NavtapOffsetsTest, PollersWakeWhenTheDeviceGoesAndTheirReadsFail)
         else
             ASSERT_EQ(host::unbind_device(dev()), 0);
         for (auto* w : {&wait_a, &wait_b}) {
-            ASSERT_EQ(w->wait_for(guard), std::future_status::ready);
+            ASSERT_EQ(w->wait_for(wake_guard), std::future_status::ready);
             EXPECT_EQ(w->get() & (POLLERR | POLLPRI), POLLERR | POLLPRI);
         }
         a.seek(0);

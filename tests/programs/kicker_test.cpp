@@ -167,10 +167,14 @@ TEST_P(KickerStuckLog, KeepsReloadingTheCount)
     EXPECT_TRUE(log.took_nothing(sandbox));
 }
 
+INSTANTIATE_TEST_SUITE_P(Programs, KickerStuckLog, harness::identities(), harness::identity_name);
+
+class KickerSigalrm : public harness::PerIdentityCase<harness::ForeignSigalrm> {};
+
 // kicker's own timer interrupts the line; a SIGALRM that someone sends
-// while the line waits ends kicker as it always has, before the count is
-// written.
-TEST_P(KickerStuckLog, EndsByASigalrmSentWhileItsLineWaits)
+// while the line waits, by kill() or by sigqueue(), ends kicker as it always has, before the count
+// is written.
+TEST_P(KickerSigalrm, EndsByASigalrmSentWhileItsLineWaits)
 {
     constexpr std::uint32_t planted = 12345;
     Sandbox sandbox(Options{.identity = identity(), .probe = true, .mem = Mem::sparse});
@@ -179,7 +183,8 @@ TEST_P(KickerStuckLog, EndsByASigalrmSentWhileItsLineWaits)
     ASSERT_TRUE(poke(sandbox.mem(), watchdog_count, planted));
     ASSERT_TRUE(sandbox.start("kicker"));
 
-    const std::optional<testing::AssertionResult> ended = harness::end_by_sigalrm_in_send(sandbox);
+    const std::optional<testing::AssertionResult> ended =
+        harness::end_by_sigalrm_in_send(sandbox, c().code);
     if (!ended)
         GTEST_SKIP() << "/proc does not show what kicker waits in";
     ASSERT_TRUE(*ended);
@@ -187,7 +192,10 @@ TEST_P(KickerStuckLog, EndsByASigalrmSentWhileItsLineWaits)
     EXPECT_TRUE(log.took_nothing(sandbox));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, KickerStuckLog, harness::identities(), harness::identity_name);
+INSTANTIATE_TEST_SUITE_P(Programs, KickerSigalrm,
+                         testing::Combine(harness::identities(),
+                                          testing::ValuesIn(harness::foreign_sigalrms)),
+                         harness::case_name<harness::ForeignSigalrm>);
 
 struct StartFailure {
     const char* name;

@@ -72,11 +72,12 @@ TEST_P(LifeguardSigusr, OnlyEndsAWait)
 
 INSTANTIATE_TEST_SUITE_P(Programs, LifeguardSigusr, harness::identities(), harness::identity_name);
 
-class LifeguardSigalrm : public harness::PerIdentity {};
+class LifeguardSigalrm : public harness::PerIdentityCase<harness::ForeignSigalrm> {};
 
 // lifeguard's own timer only interrupts a message's log line; a SIGALRM
-// that someone sends while the line waits ends lifeguard as it always has,
-// with the message on the console and before the restart sequence begins.
+// that someone sends while the line waits, by kill() or by sigqueue(),
+// ends lifeguard as it always has, with the message on the console and
+// before the restart sequence begins.
 TEST_P(LifeguardSigalrm, EndsLifeguardWhileItsMessageWaitsForTheLog)
 {
     LifeguardSession session(Options{.identity = identity(), .victims = 1});
@@ -92,7 +93,8 @@ TEST_P(LifeguardSigalrm, EndsLifeguardWhileItsMessageWaitsForTheLog)
     ASSERT_EQ("sysinfo", call.name);
     ASSERT_TRUE(session.driver().answer(harness::low_ram));
 
-    const std::optional<testing::AssertionResult> ended = harness::end_by_sigalrm_in_send(sandbox);
+    const std::optional<testing::AssertionResult> ended =
+        harness::end_by_sigalrm_in_send(sandbox, c().code);
     if (!ended)
         GTEST_SKIP() << "/proc does not show what lifeguard waits in";
     ASSERT_TRUE(*ended);
@@ -106,6 +108,9 @@ TEST_P(LifeguardSigalrm, EndsLifeguardWhileItsMessageWaitsForTheLog)
     EXPECT_TRUE(session.stuck_log()->took_nothing(sandbox));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, LifeguardSigalrm, harness::identities(), harness::identity_name);
+INSTANTIATE_TEST_SUITE_P(Programs, LifeguardSigalrm,
+                         testing::Combine(harness::identities(),
+                                          testing::ValuesIn(harness::foreign_sigalrms)),
+                         harness::case_name<harness::ForeignSigalrm>);
 
 }  // namespace

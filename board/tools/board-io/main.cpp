@@ -15,10 +15,11 @@
 //   board-io holdread FILE OFF... open FILE, print "open", wait up to 10 s
 //                                 for FILE to go away, then one pread() at
 //                                 each OFF on that open
-//   board-io pollgone FILE MS     read once to arm, print "armed", poll()
+//   board-io pollgone FILE MS [N] read once to arm, print "armed", poll()
 //                                 up to MS ms; print the events seen
 //                                 ("revents ERR PRI", or "timeout"), then
-//                                 the result of a read from offset 0
+//                                 the result of a read from offset 0; N
+//                                 times (default 1) on the same open
 //   board-io as UID CMD...        CMD with the user and group ids UID
 //   board-io bounded MS CMD...    CMD in a child; if it has not ended
 //                                 after MS ms, print "late", kill it with
@@ -245,21 +246,30 @@ int cmd_holdread(const char *path, const std::vector<std::string_view> &offsets)
 	return status;
 }
 
-int cmd_pollgone(const char *path, int timeout_ms)
+int cmd_pollgone(const char *path, int timeout_ms, int rounds)
 {
 	const UniqueFd fd(::open(path, O_RDONLY));
 	if (!fd.valid())
 		return fail("open", errno);
 	pollfd pfd;
-	const int ready = arm_and_poll(fd.get(), timeout_ms, pfd);
-	if (ready < 0)
-		return fail("poll", errno);
-	if (ready == 0)
-		std::cout << "timeout\n";
-	else
-		std::cout << "revents" << (pfd.revents & POLLERR ? " ERR" : "")
-			  << (pfd.revents & POLLPRI ? " PRI" : "") << '\n';
-	return print_pread(fd.get(), 0);
+	int ready = arm_and_poll(fd.get(), timeout_ms, pfd);
+	int status = 0;
+	for (int round = 0; round < rounds; ++round) {
+		// Again after the read: a task that polls on once its read failed.
+		if (round > 0)
+			ready = ::poll(&pfd, 1, timeout_ms);
+		if (ready < 0)
+			return fail("poll", errno);
+		if (ready == 0)
+			std::cout << "timeout\n";
+		else
+			std::cout << "revents" << (pfd.revents & POLLERR ? " ERR" : "")
+				  << (pfd.revents & POLLPRI ? " PRI" : "") << '\n';
+		status |= print_pread(fd.get(), 0);
+		// A poller killed in the next round has said this much.
+		std::cout << std::flush;
+	}
+	return status;
 }
 
 int cmd_as(const char *uid_text, int argc, char **argv)
@@ -306,7 +316,7 @@ int usage()
 {
 	std::cerr << "usage: board-io read FILE | write FILE TEXT | pollread FILE MS | kmsg [SEQ]\n"
 		     "  | pread FILE OFF | seekread FILE OFF | bytes FILE | holdread FILE OFF...\n"
-		     "  | pollgone FILE MS | as UID CMD... | bounded MS CMD...\n";
+		     "  | pollgone FILE MS [N] | as UID CMD... | bounded MS CMD...\n";
 	return 2;
 }
 
@@ -326,8 +336,9 @@ int dispatch(int argc, char **argv)
 		return cmd_bytes(argv[1]);
 	if (args.size() >= 3 && args[0] == "holdread")
 		return cmd_holdread(argv[1], {args.begin() + 2, args.end()});
-	if (args.size() == 3 && args[0] == "pollgone")
-		return cmd_pollgone(argv[1], std::atoi(argv[2]));
+	if ((args.size() == 3 || args.size() == 4) && args[0] == "pollgone")
+		return cmd_pollgone(argv[1], std::atoi(argv[2]),
+				    args.size() == 4 ? std::atoi(argv[3]) : 1);
 	if (args.size() == 2 && args[0] == "read")
 		return cmd_read(argv[1]);
 	if (args.size() == 3 && args[0] == "write")

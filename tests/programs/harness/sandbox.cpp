@@ -308,10 +308,15 @@ testing::AssertionResult Sandbox::start(const std::string& program,
     return await("running 0");
 }
 
-bool Sandbox::signal_program(int sig) const
+bool Sandbox::signal_program(int sig, int code) const
 {
-    return program_pidfd_ &&
-           syscall(SYS_pidfd_send_signal, program_pidfd_.get(), sig, nullptr, 0) == 0;
+    siginfo_t info{};
+    info.si_signo = sig;
+    info.si_code = code;
+    info.si_pid = getpid();
+    info.si_uid = getuid();
+    return program_pidfd_ && syscall(SYS_pidfd_send_signal, program_pidfd_.get(), sig,
+                                     code == SI_USER ? nullptr : &info, 0) == 0;
 }
 
 void Sandbox::record(Message message)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -72,7 +73,9 @@ public:
     testing::AssertionResult start(const std::string& program,
                                    const std::vector<std::string>& arguments = {});
     pid_t program_pid() const { return program_; }
-    bool signal_program(int sig) const;
+    // sig sent as kill() sends it (SI_USER), or with another si_code, as
+    // sigqueue() sends SI_QUEUE.
+    bool signal_program(int sig, int code = SI_USER) const;
 
     // The events of the sandbox ("tstp", "term 0", "reaped victim 0 signaled 9",
     // "init signaled 1", ...), each taken once.

@@ -61,7 +61,7 @@ testing::AssertionResult StuckLog::took_nothing(Sandbox& sandbox) const
     return testing::AssertionSuccess();
 }
 
-std::optional<testing::AssertionResult> end_by_sigalrm_in_send(Sandbox& sandbox)
+std::optional<testing::AssertionResult> end_by_sigalrm_in_send(Sandbox& sandbox, int code)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience();
     std::optional<bool> waiting;
@@ -72,7 +72,7 @@ std::optional<testing::AssertionResult> end_by_sigalrm_in_send(Sandbox& sandbox)
         return std::nullopt;
     if (!*waiting)
         return testing::AssertionFailure() << "the program never waited in the log's send";
-    if (!sandbox.signal_program(SIGALRM))
+    if (!sandbox.signal_program(SIGALRM, code))
         return testing::AssertionFailure() << "the program is gone";
     return sandbox.await("reaped program 0 signaled " + std::to_string(SIGALRM));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -30,9 +31,18 @@ private:
     std::size_t lines_ = 0;
 };
 
-// Once the program waits in the log's send, sends it a SIGALRM and waits
-// for it to end by that signal; nullopt where /proc does not show what a
-// process waits in.
-std::optional<testing::AssertionResult> end_by_sigalrm_in_send(Sandbox& sandbox);
+// The ways another process sends a SIGALRM: none of them is the program's
+// own timer.
+struct ForeignSigalrm {
+    const char* name;
+    int code;  // the si_code it arrives with
+};
+
+inline constexpr ForeignSigalrm foreign_sigalrms[] = {{"kill", SI_USER}, {"sigqueue", SI_QUEUE}};
+
+// Once the program waits in the log's send, sends it a SIGALRM with si_code
+// code and waits for it to end by that signal; nullopt where /proc does not
+// show what a process waits in.
+std::optional<testing::AssertionResult> end_by_sigalrm_in_send(Sandbox& sandbox, int code);
 
 }  // namespace harness
