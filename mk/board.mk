@@ -176,9 +176,12 @@ $(BOARD_MEMCHECK_KERNELS:%=board-faults-%): board-faults-%: board-%
 	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$*/faults $(BOARD_RUN) $(BOARD_IMAGES_$*)
 
 # One boot of the board of KERNEL for the suites SUITE.
+ifneq ($(filter board-suite,$(MAKECMDGOALS)),)
+$(if $(SUITE),,$(error board-suite: name the suites, as SUITE=70-navtap))
+endif
 board-suite: board-$(KERNEL)
 	@$(TOP)/board/boot-suites "board-suite on Linux $(KERNEL)" $(BOARD_BUILD)/linux-$(KERNEL)/suite.log \
-		$(BOARD_IMAGES) $(or $(SUITE),$(error board-suite: name the suites, as SUITE=70-navtap))
+		$(BOARD_IMAGES) $(SUITE)
 
 # board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
 # kernel of KERNELS (default BOARD_CHECK_KERNELS), with $$k the series and
