@@ -6,10 +6,9 @@
 # boots the 5.10 board (`make run KERNEL=6.1` the other) as the device
 # runs, with a shell on the console,
 # `make run SCRIPT=file` runs file inside and fails when the file does,
-# printing its exit status.  BOARD_IMAGES are the images of KERNEL.
-#
-# 6.1 has gpio-sim for the simulated banks; 5.10 lacks it and loads the
-# board's stand-in, board/gpio-standin, which serves the same banks.
+# printing its exit status; `make board-suite SUITE=70-navtap` boots the
+# board of KERNEL for that one suite (several: SUITE="60-oxel 70-navtap")
+# and its kernel-log check.  BOARD_IMAGES are the images of KERNEL.
 
 BOARD_BUILD := $(BUILD)/board
 BOARD_KERNELS := 5.10 6.1
@@ -34,152 +33,93 @@ BOARD_DRIVERS := vorskMkII:vorskMkII/vorsk_mkII.c pelnoMkIII:pelnoMkIII/pelno_mk
 	oxel:oxel/oxel.c navtap:navtap/navtap.c
 BOARD_MODULES ?= $(foreach d,$(BOARD_DRIVERS),$(if $(wildcard $(TOP)/drivers/$(word 2,$(subst :, ,$(d)))),$(word 1,$(subst :, ,$(d)))))
 
+# Each board's kernel: versatile_defconfig with these fragments of
+# board/configs merged over it, in turn.  A board is named after its
+# kernel series, with a prefix for another board of that series.
+# gpio-sim serves the simulated banks; a kernel without it (5.10: gpio-sim
+# arrived in 5.17) loads the board's stand-in, board/gpio-standin.
+# checks: lockdep, kmemleak, debug objects; memcheck: KASAN and UBSAN,
+# which 32-bit ARM has from 5.11 on.
+BOARD_FRAGMENTS_5.10 := base checks
+BOARD_FRAGMENTS_6.1 := base gpio-sim checks memcheck
+# The bench's boards (mk/bench.mk): the same kernels without the
+# checkers, which would weigh one path more than another.
+BOARD_CHECKERS := checks memcheck
+$(foreach k,$(BOARD_KERNELS),$(eval BOARD_FRAGMENTS_bench-$(k) := \
+	$(filter-out $(BOARD_CHECKERS),$(BOARD_FRAGMENTS_$(k)))))
+BOARD_NAMES := $(BOARD_KERNELS) $(addprefix bench-,$(BOARD_KERNELS))
+board_series = $(lastword $(subst -, ,$(1)))
+
+# A board checks memory when its kernel merges memcheck: KASAN and UBSAN
+# watch its suites, it carries the deliberate faults (board/board-faults)
+# that prove the kernel-log check fails on their reports, and it runs its
+# suites, about 2.5 times slower, over two boots side by side.  ARM has no
+# kernel-wide UBSAN in 6.1, so the board's modules, drivers and test
+# modules, ask for it themselves (BOARD_UBSAN); a kernel without
+# CONFIG_UBSAN ignores that.
+$(foreach b,$(BOARD_NAMES),$(eval BOARD_MEMCHECK_$(b) := $(filter memcheck,$(BOARD_FRAGMENTS_$(b)))))
+BOARD_MEMCHECK_KERNELS := $(foreach k,$(BOARD_KERNELS),$(if $(BOARD_MEMCHECK_$(k)),$(k)))
+BOARD_UBSAN := UBSAN_SANITIZE=y
+BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) $(BOARD_UBSAN)
+
+# The test modules, folders of board/: the test adapter, the GPIO
+# stand-in where the kernel has no gpio-sim, the deliberate faults where
+# it checks memory, and the low-power controller's stand-in on the
+# adapter's second bus.
+board_test_modules = $(strip board-i2c $(if $(filter gpio-sim,$(BOARD_FRAGMENTS_$(1))),,gpio-standin) \
+	$(if $(BOARD_MEMCHECK_$(1)),board-faults) board-low-power)
+
 # The programs run on the board as `make install` installs them: the
 # device build (mk/arm-programs.mk), with the loader and libraries of the C
 # library it links against.
 BOARD_SYSROOT = $(arm_programs_sysroot)
 BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
-# The test adapter on every kernel, the GPIO stand-in where the kernel has
-# no gpio-sim, the deliberate faults where it has KASAN, and the low-power
-# controller's stand-in on the adapter's second bus.
-BOARD_TEST_MODULES := board-i2c/board_i2c gpio-standin/gpio_standin board-faults/board_faults board-low-power/board_low_power
-
-# The checking kernels: KASAN and UBSAN watch every board suite there, and
-# board-faults-SERIES proves that the kernel-log check fails on their
-# reports.  Only 6.1: 32-bit ARM has KASAN from Linux 5.11 on, and 5.10
-# keeps the device's configuration.  ARM has no kernel-wide UBSAN in 6.1,
-# so the board's modules, drivers and test modules, ask for it themselves
-# (BOARD_UBSAN); a kernel without CONFIG_UBSAN ignores that.
-BOARD_MEMCHECK_KERNELS := 6.1
-BOARD_UBSAN := UBSAN_SANITIZE=y
-BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) $(BOARD_UBSAN)
-
 ALL_TARGETS += board
 CHECK_TARGETS += board-check
 
 BOARD_RUN = $(TOP)/board/run-board
+# A recipe line that runs make inside a script takes make's jobserver
+# (+), so that with -j the kernels and module builds share its jobs; under
+# make -n it is printed, not run, as any line of a script.
+board_jobserver = $(if $(findstring n,$(firstword -$(MAKEFLAGS))),,+)
+board_files = $(foreach b,$(BOARD_NAMES),$(BOARD_BUILD)/linux-$(b)/$(1))
 
-.PHONY: board board-check run board-bin FORCE
+.PHONY: board board-check board-suite run board-bin FORCE $(BOARD_NAMES:%=board-%)
 
 board: $(addprefix board-,$(BOARD_KERNELS))
 
-# Each board is one emulated CPU: with two jobs or more, the boards of the
-# two kernels run at once, each one's output kept together.
-board-check:
-	+@$(MAKE) --no-print-directory -j$(JOBS) -Otarget $(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
-		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS)))
-
-# The suites a board runs: all of them, in one boot.  A checking kernel
-# runs them about 2.5 times slower, so its board splits them over two
-# boots that run side by side, the second with BOARD_SECOND_BOOT; each
-# boot checks its own kernel log.
-BOARD_SUITE_FILES := $(notdir $(wildcard $(TOP)/board/tests/[0-9][0-9]-*.sh))
-BOARD_SECOND_BOOT := 80-programs.sh 85-hostile-reads.sh
-
-# board_suites SERIES,PART: the boot of part PART (1 or 2) of the suites,
-# with its console log in check.log (part 1) or check-2.log.
-define board_suites
-board-suites-$(1)-$(2): board-$(1)
-	@mkdir -p $(BOARD_BUILD)/linux-$(1)
-	@{ echo '#!/bin/sh'; echo 'export BOARD_SUITES="$(addprefix /usr/share/board/tests/,$(if $(filter 2,$(2)),$(BOARD_SECOND_BOOT),$(if $(filter $(1),$(BOARD_MEMCHECK_KERNELS)),$(filter-out $(BOARD_SECOND_BOOT),$(BOARD_SUITE_FILES)),$(BOARD_SUITE_FILES))))"'; \
-		echo 'exec sh /usr/share/board/tests/all.sh'; } >$(BOARD_BUILD)/linux-$(1)/suites-$(2).sh
-	@$$(BOARD_RUN) --timeout 3600 --script $(BOARD_BUILD)/linux-$(1)/suites-$(2).sh \
-		--log $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log $$(BOARD_IMAGES_$(1)) || \
-		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log)"; exit 1; }
-endef
-
-# board_kernel SERIES: the board of one kernel series, in
-# $(BOARD_BUILD)/linux-SERIES.  The kernel build lives in the cache;
-# kernel.dir names its directory and changes only when the configuration
-# does.  board_kernel NAME,SERIES,OPTIONS: a board named NAME instead,
-# its kernel built with build-kernel's OPTIONS.
-define board_kernel
-BOARD_IMAGES_$(1) := $(BOARD_BUILD)/linux-$(1)/zImage $(BOARD_BUILD)/linux-$(1)/board.dtb \
-	$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz
-
-.PHONY: board-$(1) board-check-$(1) board-faults-$(1) board-modules-$(1) board-staging-$(1) \
-	board-suites-$(1)-1 board-suites-$(1)-2
-
-board-$(1): $$(BOARD_IMAGES_$(1))
-
-$(BOARD_BUILD)/linux-$(1)/kernel.dir: FORCE
-	@mkdir -p $$(@D)
-	@$$(NEED) $$(BOARD_PACKAGES)
-	@dir=$$$$($(TOP)/board/build-kernel $(3) $(or $(2),$(1))) && \
-		$$(call update_file,$$@,"$$$$dir")
-
-$(BOARD_BUILD)/linux-$(1)/zImage: $(BOARD_BUILD)/linux-$(1)/kernel.dir
-	cp "$$$$(cat $$<)/arch/arm/boot/zImage" $$@
-
-$(BOARD_BUILD)/linux-$(1)/board.dtb: $(TOP)/board/board.dts $(BOARD_BUILD)/linux-$(1)/kernel.dir
-	@src=$$$$($(TOP)/scripts/kernel-source $(or $(2),$(1))) && \
-	cpp -nostdinc -I "$$$$src/arch/arm/boot/dts" -I "$$$$src/include" -undef \
-		-x assembler-with-cpp $$< | dtc -q -I dts -O dtb -o $$@ -
-	@echo "  DTB     $$@"
-
-# The test modules, built against the board kernel.
-board-modules-$(1): $(BOARD_BUILD)/linux-$(1)/kernel.dir
-	+@d=$(BOARD_BUILD)/linux-$(1) kdir=$$$$(cat $$<) && rm -rf $$$$d/modules && mkdir -p $$$$d/modules && \
-	for m in $(BOARD_TEST_MODULES); do \
-		case $$$$m in gpio-standin/*) grep -qx CONFIG_GPIO_SIM=y "$$$$kdir/.config" && continue ;; \
-		board-faults/*) grep -qx CONFIG_KASAN=y "$$$$kdir/.config" || continue ;; esac; \
-		rm -rf $$$$d/$$$${m%/*} && mkdir -p $$$$d/$$$${m%/*} && \
-		cp $(TOP)/board/$$$${m%/*}/Kbuild $(TOP)/board/$$$$m.c $$$$d/$$$${m%/*}/ && \
-		$(MAKE) -s -C "$$$$kdir" M=$$$$d/$$$${m%/*} $(BOARD_KBUILD) modules && \
-		cp $$$$d/$$$$m.ko $$$$d/modules/ || exit 1; \
-	done
-	@echo "  MODULES $(1): $$$$(cd $(BOARD_BUILD)/linux-$(1)/modules && ls *.ko | sed 's/\.ko$$$$//' | tr '\n' ' ')"
-
-# The board's root file system is what `make install` puts into a staging
-# folder against the board kernel: the programs, the units and the board
-# drivers with depmod's index, which also takes in the test modules put
-# beside them (in board/) first, with the files the kernel's own
-# modules_install would have left there.  The programs are built first,
-# once for both boards.
-board-staging-$(1): board-modules-$(1) arm-programs
-	+@d=$(BOARD_BUILD)/linux-$(1) && kdir=$$$$(cat $$$$d/kernel.dir) && \
-	release=$$$$(cat "$$$$kdir/include/config/kernel.release") && \
-	rm -rf $$$$d/staging && mkdir -p $$$$d/staging/lib/modules/$$$$release/board && \
-	cp $$$$d/modules/*.ko $$$$d/staging/lib/modules/$$$$release/board/ && \
-	touch $$$$d/staging/lib/modules/$$$$release/modules.{order,builtin,builtin.modinfo} && \
-	$(MAKE) -s --no-print-directory -f $(TOP)/Makefile install DESTDIR=$$$$d/staging KDIR="$$$$kdir" \
-		BUILDDIR=$$$$d/drivers $(BOARD_UBSAN) $(if $(strip $(BOARD_MODULES)),MODULES="$(BOARD_MODULES)")
-
-$(BOARD_BUILD)/linux-$(1)/rootfs.cpio.gz: board-staging-$(1) board-bin FORCE
-	@$(TOP)/board/make-initramfs $$@ \
-		"$$$$(cat "$$$$(cat $(BOARD_BUILD)/linux-$(1)/kernel.dir)/include/config/kernel.release")" \
-		"$$$$($(TOP)/board/fetch-busybox)" $(BOARD_BUILD)/linux-$(1)/staging $(BOARD_BUILD)/bin \
-		"$$(BOARD_SYSROOT)" $(BOARD_MODULES)
-	@echo "  INITRD  $$@"
-
-board-check-$(1): $(if $(filter $(1),$(BOARD_MEMCHECK_KERNELS)),board-suites-$(1)-1 board-suites-$(1)-2,board-suites-$(1)-1)
-	@# The restart is timed by the guest's clock: under --icount it counts the
-	@# guest's own work, so the host's load cannot stretch lifeguard's sleeps.
-	@$$(BOARD_RUN) --icount --timeout 300 --service $(TOP)/board/tests/lifeguard-restart.sh \
-		--log $(BOARD_BUILD)/linux-$(1)/restart.log $$(BOARD_IMAGES_$(1)); \
-	$(TOP)/board/tests/lifeguard-restart-check $(BOARD_BUILD)/linux-$(1)/restart.log $$$$? || \
-		{ echo "board-check on Linux $(1): lifeguard's restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/restart.log)"; exit 1; }
-	@echo "board-check on Linux $(1): passed"
-
-# Each deliberate fault on a boot of its own, so that the suites' log stays
-# clean: the kernel-log check must fail and name the report.
-board-faults-$(1): board-$(1)
-	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$(1)/faults $$(BOARD_RUN) $$(BOARD_IMAGES_$(1))
-endef
-$(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,$(k))))
-$(foreach k,$(BOARD_KERNELS) $(addprefix bench-,$(BOARD_KERNELS)),$(foreach n,1 2,$(eval $(call board_suites,$(k),$(n)))))
-# The boards the bench times (mk/bench.mk): no checkers in their kernels.
-$(foreach k,$(BOARD_KERNELS),$(eval $(call board_kernel,bench-$(k),$(k),--no-checks)))
-
+# Each board NAME in $(BOARD_BUILD)/linux-NAME.  The kernel build lives in
+# the cache; kernel.dir names its directory and changes only when the
+# configuration does.
+$(foreach b,$(BOARD_NAMES),$(eval BOARD_IMAGES_$(b) := \
+	$(addprefix $(BOARD_BUILD)/linux-$(b)/,zImage board.dtb rootfs.cpio.gz)))
 BOARD_IMAGES = $(BOARD_IMAGES_$(KERNEL))
+$(BOARD_NAMES:%=board-%): board-%: $(BOARD_BUILD)/linux-%/zImage $(BOARD_BUILD)/linux-%/board.dtb \
+	$(BOARD_BUILD)/linux-%/rootfs.cpio.gz
 
-# board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
-# kernel of KERNELS (default BOARD_CHECK_KERNELS), with $$k the series and
-# $$images its images, and prefixes its output with the kernel's name; it
-# fails at the first kernel that fails.
-board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
-	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
+$(call board_files,kernel.dir): $(BOARD_BUILD)/linux-%/kernel.dir: FORCE
+	@mkdir -p $(@D)
+	@$(NEED) $(BOARD_PACKAGES)
+	$(board_jobserver)@dir=$$($(TOP)/board/build-kernel $(call board_series,$*) \
+		$(BOARD_FRAGMENTS_$*:%=$(TOP)/board/configs/%.config)) && $(call update_file,$@,"$$dir")
+
+$(call board_files,zImage): $(BOARD_BUILD)/linux-%/zImage: $(BOARD_BUILD)/linux-%/kernel.dir
+	cp "$$(cat $<)/arch/arm/boot/zImage" $@
+
+$(call board_files,board.dtb): $(BOARD_BUILD)/linux-%/board.dtb: $(TOP)/board/board.dts \
+		$(BOARD_BUILD)/linux-%/kernel.dir
+	@src=$$($(TOP)/scripts/kernel-source $(call board_series,$*)) && \
+	cpp -nostdinc -I "$$src/arch/arm/boot/dts" -I "$$src/include" -undef \
+		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@ -
+	@echo "  DTB     $@"
+
+# The programs are built first, once for all boards.
+$(call board_files,rootfs.cpio.gz): $(BOARD_BUILD)/linux-%/rootfs.cpio.gz: \
+		$(BOARD_BUILD)/linux-%/kernel.dir arm-programs board-bin FORCE
+	$(board_jobserver)@$(TOP)/board/make-rootfs $(@D) "$$(cat $<)" "$(BOARD_SYSROOT)" $(BOARD_BUILD)/bin \
+		"$(call board_test_modules,$*)" "$(BOARD_MODULES)" $(BOARD_KBUILD)
+	@echo "  INITRD  $@"
 
 # The tests' helpers, one folder of sources each in board/tools.
 BOARD_TOOLS := board-io board-mem board-dgram
@@ -193,6 +133,62 @@ $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 	@mkdir -p $(@D)
 	@$(NEED) $(BOARD_TOOLS_PACKAGES)
 	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)
+
+# Each board is one emulated CPU: with two jobs or more, the boards of the
+# two kernels run at once, each one's output kept together (kernel_jobs:
+# mk/kernel.mk).
+board-check:
+	+@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget \
+		$(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
+		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS)))
+
+# The boots that run the suites: all of them in one, console log
+# check.log; a board that checks memory runs BOARD_SECOND_BOOT in a
+# second boot beside the first, console log check-2.log.  Each boot
+# checks its own kernel log.
+BOARD_SUITES := $(basename $(notdir $(wildcard $(TOP)/board/tests/[0-9][0-9]-*.sh)))
+BOARD_SECOND_BOOT := 80-programs 85-hostile-reads
+board_boots = board-suites-$(1) $(if $(BOARD_MEMCHECK_$(1)),board-suites-$(1)-2)
+board_suites = $(if $(BOARD_MEMCHECK_$(1)),$(filter-out $(BOARD_SECOND_BOOT),$(BOARD_SUITES)),$(BOARD_SUITES))
+$(foreach k,$(BOARD_KERNELS),$(eval board-check-$(k): $(call board_boots,$(k))))
+
+.PHONY: $(foreach k,$(BOARD_KERNELS),board-check-$(k) $(call board_boots,$(k))) \
+	$(BOARD_MEMCHECK_KERNELS:%=board-faults-%)
+
+$(BOARD_KERNELS:%=board-suites-%): board-suites-%: board-%
+	@$(TOP)/board/boot-suites "board-check on Linux $*" $(BOARD_BUILD)/linux-$*/check.log \
+		$(BOARD_IMAGES_$*) $(call board_suites,$*)
+
+$(BOARD_MEMCHECK_KERNELS:%=board-suites-%-2): board-suites-%-2: board-%
+	@$(TOP)/board/boot-suites "board-check on Linux $*" $(BOARD_BUILD)/linux-$*/check-2.log \
+		$(BOARD_IMAGES_$*) $(BOARD_SECOND_BOOT)
+
+# Once the suites have passed, a boot for lifeguard to restart the board.
+$(BOARD_KERNELS:%=board-check-%): board-check-%:
+	@$(TOP)/board/boot-service "board-check on Linux $*: lifeguard's restart" \
+		$(BOARD_BUILD)/linux-$*/restart.log $(TOP)/board/tests/lifeguard-restart.sh \
+		$(TOP)/board/tests/lifeguard-restart-check $(BOARD_IMAGES_$*)
+	@echo "board-check on Linux $*: passed"
+
+# Each deliberate fault on a boot of its own, so that the suites' log stays
+# clean: the kernel-log check must fail and name the report.
+$(BOARD_MEMCHECK_KERNELS:%=board-faults-%): board-faults-%: board-%
+	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$*/faults $(BOARD_RUN) $(BOARD_IMAGES_$*)
+
+# One boot of the board of KERNEL for the suites SUITE.
+ifneq ($(filter board-suite,$(MAKECMDGOALS)),)
+$(if $(SUITE),,$(error board-suite: name the suites, as SUITE=70-navtap))
+endif
+board-suite: board-$(KERNEL)
+	@$(TOP)/board/boot-suites "board-suite on Linux $(KERNEL)" $(BOARD_BUILD)/linux-$(KERNEL)/suite.log \
+		$(BOARD_IMAGES) $(SUITE)
+
+# board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
+# kernel of KERNELS (default BOARD_CHECK_KERNELS), with $$k the series and
+# $$images its images, and prefixes its output with the kernel's name; it
+# fails at the first kernel that fails.
+board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
+	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
 
 # make's own status is 2 for any failure; the script's is printed, and
 # board/run-board returns it as is.
