@@ -85,7 +85,8 @@ board-suites-$(1)-$(2): board-$(1)
 	@{ echo '#!/bin/sh'; echo 'export BOARD_SUITES="$(addprefix /usr/share/board/tests/,$(if $(filter 2,$(2)),$(BOARD_SECOND_BOOT),$(if $(filter $(1),$(BOARD_MEMCHECK_KERNELS)),$(filter-out $(BOARD_SECOND_BOOT),$(BOARD_SUITE_FILES)),$(BOARD_SUITE_FILES))))"'; \
 		echo 'exec sh /usr/share/board/tests/all.sh'; } >$(BOARD_BUILD)/linux-$(1)/suites-$(2).sh
 	@$$(BOARD_RUN) --timeout 3600 --script $(BOARD_BUILD)/linux-$(1)/suites-$(2).sh \
-		--log $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log $$(BOARD_IMAGES_$(1)) || \
+		--log $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log $$(BOARD_IMAGES_$(1)); \
+		$(TOP)/board/ktap-report --status $$$$? $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log || \
 		{ echo "board-check on Linux $(1): FAILED (console log: $(BOARD_BUILD)/linux-$(1)/check$(if $(filter 2,$(2)),-2).log)"; exit 1; }
 endef
 

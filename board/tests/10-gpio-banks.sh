@@ -5,8 +5,7 @@
 # on it.  The vorsk bank is borrowed with its driver unbound, and its
 # lines are taken through the GPIO sysfs class.
 . /usr/share/board/tests/lib.sh
-T_SUITE="gpio banks"
-echo "== $T_SUITE"
+suite_begin "gpio banks"
 CLASS=/sys/class/gpio
 VORSK=$PLATFORM/devices/vorsk-mkii
 VORSK_LINES=$(echo "$LINES" | sed -n 's/^\(vorsk\.[^ ]*\) .*/\1/p')

@@ -13,8 +13,7 @@
 # (tests/programs/lifeguard_cycles_test.cpp).
 . /usr/share/board/tests/lib.sh
 
-T_SUITE=programs
-echo "== $T_SUITE"
+suite_begin programs
 for p in lifeguard kicker ifnudge; do
 	command -v $p >/dev/null || { echo "  FAIL $p is not on the board"; exit 1; }
 done
@@ -106,7 +105,7 @@ while [ "$(now_cs)" -lt $end ]; do
 	usleep 100000
 done
 kill -CONT $syslogd
-echo "      passes (start:end, centiseconds since boot, watched from $start to $end):$passes"
+diag "    passes (start:end, centiseconds since boot, watched from $start to $end):$passes"
 prev=$start
 for p in $passes; do
 	b=${p%:*} e=${p#*:}
@@ -171,6 +170,4 @@ queued=$(sed -n 's/^full //p' $W/listener)
 expect_eq "datagrams the listener held" "$(grep -c . $W/listener)" $((queued + 1))
 grep -qx 57 $W/listener && fail "W got into the full queue"
 
-case_close
-echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed"
-[ "$T_FAILED" = 0 ]
+suite_end
