@@ -58,6 +58,19 @@ result() {
 	esac
 }
 
+# FORKS, the processes started since boot; UPTIME, in centiseconds.
+counters() {
+	while read -r _k _v _; do
+		[ "$_k" != processes ] || FORKS=$_v
+	done </proc/stat
+	read -r _up _ </proc/uptime
+	_up=${_up%.*}${_up#*.}
+	while :; do
+		case $_up in 0?*) _up=${_up#0} ;; *) break ;; esac
+	done
+	UPTIME=$_up
+}
+
 set -- ${BOARD_SUITES-/usr/share/board/tests/[0-9][0-9]-*.sh}
 ktap "KTAP version 1"
 ktap "1..$(($# + 1))"
@@ -66,8 +79,13 @@ n=0 passed=0 failed=0 skipped=0
 for t; do
 	n=$((n + 1))
 	name=${t##*/}
+	counters
+	forks=$FORKS began=$UPTIME
 	KTAP_INDENT="  " sh "$t" 8<&-
-	result $n "${name%.sh}" $?
+	status=$?
+	counters
+	diag "${name%.sh}: $((FORKS - forks)) processes, $(((UPTIME - began) / 100)).$(((UPTIME - began) % 100 / 10)) s"
+	result $n "${name%.sh}" $status
 	scan_log
 done
 (log_check)
