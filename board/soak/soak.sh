@@ -62,6 +62,7 @@ writer() {	# id module files...
 	done
 	while [ ! -e $work/stop ]; do
 		while read -r _f _w; do
+			[ -n "$_f" ] || continue
 			echo "$_w" >"$_f" 2>/dev/null
 			_n=$((_n + 1))
 		done <<EOF
@@ -192,34 +193,41 @@ soak_module() {	# module driver bus name device
 	diag "unloaded under a reader and loaded again"
 }
 
-grep -v '^#' /etc/board/boards >$work/boards
-# The plan: a case per module soaked, then the kernel checks.
-plan=1
-while read -r module _; do
-	case " ${SOAK_MODULES:-$module} " in *" $module "*) plan=$((plan + 1)) ;; esac
-done <$work/boards
-suite_begin soak $plan
-n=0
-while read -r module driver bus name dev bare; do
-	case " ${SOAK_MODULES:-$module} " in *" $module "*) ;; *) continue ;; esac
-	soak_module "$module" "$driver" "$bus" "$name" "$dev" </dev/null
-done <$work/boards
+# The run as one function, parsed whole before it starts: run from the
+# top level, with the workers forked there, the board's shell misread the
+# rest of this script once it had to read more of it (a syntax error).
+soak_all() {
+	grep -v '^#' /etc/board/boards >$work/boards
+	# The plan: a case per module soaked, then the kernel checks.
+	plan=1
+	while read -r module _; do
+		case " ${SOAK_MODULES:-$module} " in *" $module "*) plan=$((plan + 1)) ;; esac
+	done <$work/boards
+	suite_begin soak $plan
+	n=0
+	while read -r module driver bus name dev bare; do
+		case " ${SOAK_MODULES:-$module} " in *" $module "*) ;; *) continue ;; esac
+		soak_module "$module" "$driver" "$bus" "$name" "$dev" </dev/null
+	done <$work/boards
 
-tcase "$plan kmemleak, the kernel log and lockdep"
-[ "$n" != 0 ] || say_fail "no module was soaked"
-leaks=
-if leaks=$(kmemleak_scan); then
-	[ -z "$leaks" ] || { say_fail "kmemleak reports:"; diag "$leaks"; }
-else
-	say_fail "no $DBG/kmemleak"
-fi
-reports=$($IO kmsg 0 | grep -E -A30 "$SPLAT")
-[ -z "$reports" ] || { say_fail "fault reports in the kernel log:"; diag "$reports"; }
-grep -q 'debug_locks: *1' /proc/lockdep_stats 2>/dev/null || say_fail "lockdep is off: it found something"
+	tcase "$plan kmemleak, the kernel log and lockdep"
+	[ "$n" != 0 ] || say_fail "no module was soaked"
+	leaks=
+	if leaks=$(kmemleak_scan); then
+		[ -z "$leaks" ] || { say_fail "kmemleak reports:"; diag "$leaks"; }
+	else
+		say_fail "no $DBG/kmemleak"
+	fi
+	reports=$($IO kmsg 0 | grep -E -A30 "$SPLAT")
+	[ -z "$reports" ] || { say_fail "fault reports in the kernel log:"; diag "$reports"; }
+	grep -q 'debug_locks: *1' /proc/lockdep_stats 2>/dev/null || say_fail "lockdep is off: it found something"
 
-case_close
-diag "soak: $total_cycles bind cycles and $total_ops concurrent reads and writes over $modules module(s)," \
-	"$unloads unloads under a reader; ${failed} failure(s)${skipped:+; not yet present:$skipped}"
-[ "$failed" = 0 ] && diag "soak: kmemleak and lockdep clean, no fault report"
-diag "soak-figures: $total_cycles $total_ops $modules $unloads $failed"
-suite_end
+	case_close
+	absent=
+	[ -z "$skipped" ] || absent="; not yet present:$skipped"
+	diag "soak: $total_cycles bind cycles and $total_ops concurrent reads and writes over $modules module(s), $unloads unloads under a reader; $failed failure(s)$absent"
+	[ "$failed" = 0 ] && diag "soak: kmemleak and lockdep clean, no fault report"
+	diag "soak-figures: $total_cycles $total_ops $modules $unloads $failed"
+	suite_end
+}
+soak_all; exit $?

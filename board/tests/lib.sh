@@ -217,8 +217,9 @@ kmemleak_scan() {
 # shell, so a mark or a read in a subshell counts as well.
 T_LOG=/tmp/kmsg.case.$$
 
+exec 9</dev/kmsg
+
 log_mark() {
-	[ -e /proc/self/fd/9 ] || exec 9</dev/kmsg
 	$IO kmsg-mark 9
 	: >"$T_LOG"
 }
