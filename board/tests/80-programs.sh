@@ -15,7 +15,7 @@
 
 suite_begin programs
 for p in lifeguard kicker ifnudge; do
-	command -v $p >/dev/null || { echo "  FAIL $p is not on the board"; exit 1; }
+	command -v $p >/dev/null || { diag "FAIL: $p is not on the board"; exit 1; }
 done
 
 W=/tmp/programs
