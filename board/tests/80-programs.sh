@@ -58,10 +58,10 @@ tcase "2 kicker maps the RTC block's address, which reads as zero here, and logs
 # Physical 0x80056000 is nothing on versatilepb: no RAM, no device.  Reads
 # give zero and writes vanish, without a fault.
 expect_eq "count register before kicker" "$(devmem 0x80056050 32)" 0x00000000
-syslogd -n -O $LOG &
+syslogd -n -O $LOG 9<&- &
 syslogd=$!
 wait_for "[ -S /dev/log ]" 50 || fail "syslogd did not bind /dev/log"
-kicker </dev/null >$W/kicker.out 2>&1 &
+kicker </dev/null >$W/kicker.out 2>&1 9<&- &
 kicker=$!
 wait_for '[ "$(kicker_lines | wc -l)" -ge 3 ]' 400 || fail "kicker logged $(kicker_lines | wc -l) lines in 40 s"
 kicker_lines >$W/lines
@@ -88,7 +88,7 @@ read -r asleep </proc/$kicker/wchan
 [ -n "$asleep" ] && [ "$asleep" != 0 ] || fail "kicker is not asleep between passes: wchan $asleep"
 kill -STOP $syslogd
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do
-	logger -t filler "line $i" &
+	logger -t filler "line $i" 9<&- &
 done
 sleep 1
 [ -n "$(pidof logger)" ] || fail "the log's queue did not fill: no logger is waiting"

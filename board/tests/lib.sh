@@ -216,7 +216,9 @@ kmemleak_scan() {
 # to T_LOG, as "SEQ LEVEL TEXT".  The place and the file belong to no
 # shell, so a mark or a read in a subshell counts as well.
 T_LOG=/tmp/kmsg.case.$$
-
+# A program a suite leaves running (a daemon, a blocked logger) is started
+# with 9<&-: held open there, the descriptor slowed kicker's passes on the
+# 6.1 board past their bound.
 exec 9</dev/kmsg
 
 log_mark() {
