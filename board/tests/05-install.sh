@@ -5,8 +5,7 @@
 # loaded at boot through an alias of depmod's index.
 . /usr/share/board/tests/lib.sh
 
-T_SUITE=install
-echo "== $T_SUITE"
+suite_begin install
 lib=/lib/modules/$(uname -r)
 
 tcase "1 the programs are in /usr/sbin, and PATH finds them there"

@@ -5,11 +5,15 @@
 # on it.  The vorsk bank is borrowed with its driver unbound, and its
 # lines are taken through the GPIO sysfs class.
 . /usr/share/board/tests/lib.sh
-T_SUITE="gpio banks"
-echo "== $T_SUITE"
+suite_begin "gpio banks"
 CLASS=/sys/class/gpio
 VORSK=$PLATFORM/devices/vorsk-mkii
-VORSK_LINES=$(echo "$LINES" | sed -n 's/^\(vorsk\.[^ ]*\) .*/\1/p')
+VORSK_LINES=
+while read -r n _; do
+	case $n in vorsk.*) VORSK_LINES="$VORSK_LINES $n" ;; esac
+done <<EOF
+$LINES
+EOF
 
 cleanup() {
 	for n in $VORSK_LINES; do
@@ -37,25 +41,64 @@ release() {
 
 expect_sim() {	# name physical-value pull
 	line "$1" || return 1
-	expect_eq "value of $1" "$(cat "$L_SIM/value")" "$2"
-	expect_eq "pull of $1" "$(cat "$L_SIM/pull")" "$3"
+	read -r v <"$L_SIM/value"
+	expect_eq "value of $1" "$v" "$2"
+	read -r v <"$L_SIM/pull"
+	expect_eq "pull of $1" "$v" "$3"
+}
+
+# The value the sysfs class shows for the line taken last.
+expect_class() {	# name value
+	read -r v <$CLASS/gpio$L_GPIO/value
+	expect_eq "class value of $1" "$v" "$2"
 }
 
 tcase "1 every line of the table in its bank, named as in the device tree"
-for b in $(banks | cut -d' ' -f1); do
-	want=$(echo "$LINES" | grep -c " $b ")
-	chip=$(banks | grep "^$b " | cut -d' ' -f2)
-	got=$(ls -d /sys/devices/platform/gpio-sim/$chip/sim_gpio* | wc -l)
-	expect_eq "lines of $b" "$got" "$want"
-done
-expect_eq "banks" "$(banks | wc -l)" 4
-for n in $(echo "$LINES" | cut -d' ' -f1); do
-	line "$n" || continue
-	expect_eq "mode of $L_SIM/value" "$(stat -c %a "$L_SIM/value")" 644
-	expect_eq "mode of $L_SIM/pull" "$(stat -c %a "$L_SIM/pull")" 644
-	grep -qF " gpio-$L_GPIO ($(printf '%.20s' "$n")" $DBG/gpio ||
-		fail "gpio-$L_GPIO is not named $n in $DBG/gpio"
-done
+lines_parse
+nbanks=0
+while read -r b chip base; do
+	[ -n "$b" ] || continue
+	nbanks=$((nbanks + 1))
+	want=0
+	while read -r n bank _; do
+		[ "$bank" != "$b" ] || want=$((want + 1))
+	done <<EOF
+$LINES
+EOF
+	set -- /sys/devices/platform/gpio-sim/$chip/sim_gpio*
+	[ -e "$1" ] || set --
+	expect_eq "lines of $b" "$#" "$want"
+done <<EOF
+$T_BANKS
+EOF
+expect_eq "banks" "$nbanks" 4
+# The modes of every line's files from one stat, the names from one read
+# of the GPIO debugfs file.
+files=
+while read -r n _; do
+	[ -n "$n" ] && line "$n" && files="$files $L_SIM/value $L_SIM/pull"
+done <<EOF
+$LINES
+EOF
+while read -r mode f; do
+	expect_eq "mode of $f" "$mode" 644
+done <<EOF
+$(stat -c '%a %n' $files)
+EOF
+gpio=
+while IFS= read -r l; do gpio="$gpio$l$NL"; done <$DBG/gpio
+while read -r n _; do
+	[ -n "$n" ] && line "$n" || continue
+	# The debugfs file shows the first 20 characters of a name.
+	short=$n
+	while [ ${#short} -gt 20 ]; do short=${short%?}; done
+	case $gpio in
+	*" gpio-$L_GPIO ($short"*) ;;
+	*) fail "gpio-$L_GPIO is not named $n in $DBG/gpio" ;;
+	esac
+done <<EOF
+$LINES
+EOF
 
 tcase "2 a free line follows its pull; value is read only, pull takes two words"
 [ -e $VORSK/driver ] && unbind platform vorsk_mkII vorsk-mkii
@@ -71,9 +114,9 @@ expect_sim vorsk.dsr 0 pull-down
 tcase "3 a held input reads its pull"
 take vorsk.ri in
 echo pull-up >"$L_SIM/pull"
-expect_eq "class value of vorsk.ri" "$(cat $CLASS/gpio$L_GPIO/value)" 1
+expect_class vorsk.ri 1
 echo pull-down >"$L_SIM/pull"
-expect_eq "class value of vorsk.ri" "$(cat $CLASS/gpio$L_GPIO/value)" 0
+expect_class vorsk.ri 0
 release vorsk.ri
 
 tcase "4 a held output keeps its level against the pull, and each set is traced"
@@ -100,7 +143,7 @@ expect_sim vorsk.rts 1 pull-up
 tcase "6 the pulls go back down and the driver binds to the bank again"
 cleanup
 for n in $VORSK_LINES; do
-	line "$n" && expect_eq "pull of $n" "$(cat "$L_SIM/pull")" pull-down
+	line "$n" && read -r v <"$L_SIM/pull" && expect_eq "pull of $n" "$v" pull-down
 done
 [ ! -e $PLATFORM/drivers/vorsk_mkII ] || expect_bound platform vorsk_mkII vorsk-mkii
 

@@ -2,13 +2,7 @@
 # VorskMkII, the serial interface board: line files, the modem-control
 # mask, the bare node, unbinding and unloading.
 . /usr/share/board/tests/lib.sh
-suite vorskMkII
-
-DRV=vorsk_mkII
-FULL=$PLATFORM/devices/vorsk-mkii
-BARE=$PLATFORM/devices/vorsk-mkii-bare
-P="$DRV vorsk-mkii:"
-PB="$DRV vorsk-mkii-bare:"
+line_suite vorskMkII vorsk_mkII vorsk-mkii
 INPUTS='remote_int|remote_int
 serial_n_invalid|serial_n_invalid
 power_n_fault|power_n_fault
@@ -22,10 +16,7 @@ serial_ri|ri|VX2: Invalid RI input string: %s|RI: No GPIO set|RI: No GPIO set'
 OUT_LINES="vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri"
 
 cleanup() {
-	modprobe vorskMkII 2>/dev/null
-	for d in vorsk-mkii vorsk-mkii-bare; do
-		[ -e $PLATFORM/devices/$d/driver ] || bind platform $DRV $d 2>/dev/null
-	done
+	nodes_restore
 	for l in remote_int serial_n_invalid power_n_fault rts dtr; do drive vorsk.$l 0; done
 	$IO write $FULL/serial_control_lines 0 >/dev/null
 }

@@ -2,13 +2,7 @@
 # PelnoMkIII, the control-processor and external-board carrier: line
 # files with the upper-case words, the bare node, unbinding, unloading.
 . /usr/share/board/tests/lib.sh
-suite pelnoMkIII
-
-DRV=pelno_mkIII
-FULL=$PLATFORM/devices/pelno-mkiii
-BARE=$PLATFORM/devices/pelno-mkiii-bare
-P="$DRV pelno-mkiii:"
-PB="$DRV pelno-mkiii-bare:"
+line_suite pelnoMkIII pelno_mkIII pelno-mkiii
 INPUTS='scfg|scfg'
 OUTPUTS='npi_int|npi_int|NPI Int: Invalid input string: %s\n|NPI Int: No GPIO set|NPI Int: No GPIO set
 control_rp_reset|control_rp_reset|Control RP Reset: Invalid input string: %s\n|Control RP Reset: No GPIO set|Control RP Reset: No GPIO set
@@ -19,10 +13,7 @@ OUT_ATTRS="npi_int control_rp_reset control_rp_bootmode external_reset external_
 OUT_LINES="pelno.npi_int pelno.control_rp_reset pelno.control_rp_bootmode pelno.external_reset pelno.external_bootmode"
 
 cleanup() {
-	modprobe pelnoMkIII 2>/dev/null
-	for d in pelno-mkiii pelno-mkiii-bare; do
-		[ -e $PLATFORM/devices/$d/driver ] || bind platform $DRV $d 2>/dev/null
-	done
+	nodes_restore
 	drive pelno.scfg 0
 	for a in $OUT_ATTRS; do $IO write $FULL/$a DEASSERT >/dev/null; done
 }

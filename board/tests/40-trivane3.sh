@@ -2,22 +2,13 @@
 # TrivaneMkIII, the control-processor carrier: two output lines with the
 # upper-case words, the bare node, unbinding, unloading.
 . /usr/share/board/tests/lib.sh
-suite trivaneMkIII
-
-DRV=trivane_mkIII
-FULL=$PLATFORM/devices/trivane-mkiii
-BARE=$PLATFORM/devices/trivane-mkiii-bare
-P="$DRV trivane-mkiii:"
-PB="$DRV trivane-mkiii-bare:"
+line_suite trivaneMkIII trivane_mkIII trivane-mkiii
 OUTPUTS='control_rp_reset|control_rp_reset|Control RP Reset: Invalid input string: %s\n|Control RP Reset: No GPIO set|Control RP Reset: No GPIO set
 control_rp_bootmode|control_rp_bootmode|Control RP Bootmode: Invalid input string: %s\n|Control RP Bootmode: No GPIO set|Control RP Bootmode: No GPIO set'
 OUT_LINES="trivane3.control_rp_reset trivane3.control_rp_bootmode"
 
 cleanup() {
-	modprobe trivaneMkIII 2>/dev/null
-	for d in trivane-mkiii trivane-mkiii-bare; do
-		[ -e $PLATFORM/devices/$d/driver ] || bind platform $DRV $d 2>/dev/null
-	done
+	nodes_restore
 	for a in control_rp_reset control_rp_bootmode; do $IO write $FULL/$a DEASSERT >/dev/null; done
 }
 trap cleanup EXIT

@@ -3,13 +3,7 @@
 # lines without files, config_reset_pin from the power block, the bare
 # node, unbinding and unloading.
 . /usr/share/board/tests/lib.sh
-suite trivaneMkII
-
-DRV=trivane_mkII
-FULL=$PLATFORM/devices/trivane-mkii
-BARE=$PLATFORM/devices/trivane-mkii-bare
-P="$DRV trivane-mkii:"
-PB="$DRV trivane-mkii-bare:"
+line_suite trivaneMkII trivane_mkII trivane-mkii
 # HW_POWER_STS: offset 0xc0 of the node "power", RAM at 0x07f00000
 POWER_STS=0x07f000c0
 INPUTS='rf_status|rf_status'
@@ -20,10 +14,7 @@ POWER='rf_power|rf_power|Invalid control words\n|Unknown enable RF power control
 OUT_LINES="trivane2.rf_power trivane2.rf_power_drain trivane2.rf_usb trivane2.rf_control trivane2.rf_reset"
 
 cleanup() {
-	modprobe trivaneMkII 2>/dev/null
-	for d in trivane-mkii trivane-mkii-bare; do
-		[ -e $PLATFORM/devices/$d/driver ] || bind platform $DRV $d 2>/dev/null
-	done
+	nodes_restore
 	drive trivane2.rf_status 0
 	devmem $POWER_STS 32 0
 	for a in rf_control rf_reset; do $IO write $FULL/$a deassert >/dev/null; done

@@ -21,8 +21,8 @@ feed_fill() {	# count byte
 
 # Until the receiver holds $1 bytes: the poll cycle took the rest.
 taken_down_to() {
-	wait_for "[ \$(cat $I2C_DBG/gnss_pending) = $1 ]" 100 ||
-		fail "the receiver still holds $(cat $I2C_DBG/gnss_pending) bytes, want $1"
+	wait_for "read -r held <$I2C_DBG/gnss_pending; [ \$held = $1 ]" 100 ||
+		fail "the receiver still holds $held bytes, want $1"
 }
 
 # A poll cycle that starts after this call has ended.
@@ -38,7 +38,7 @@ drain() {
 	feed '\r\n'
 	taken_down_to 0
 	next_cycle
-	while [ "$($IO read $MSG | cut -c1-3)" = 'ok ' ]; do :; done
+	gnss_drain $MSG
 }
 
 cleanup() {
@@ -199,7 +199,7 @@ log_mark
 echo "navtap 0x43" >$I2C/devices/i2c-1/new_device
 expect_bound i2c $DRV 1-0043
 expect_log 3 "$DRV 1-0043: Unable to communicate with device"
-wait_for "log_since | grep -qxF '3 $DRV 1-0043: Unable to read available bytes - error -6'" 100 ||
+wait_for "log_count '3 $DRV 1-0043: Unable to read available bytes - error -6'; [ \$LOG_N != 0 ]" 100 ||
 	fail "no count read failure logged for 1-0043"
 expect_read $I2C/devices/1-0043/post_result 'failed\n'
 echo 0x43 >$I2C/devices/i2c-1/delete_device

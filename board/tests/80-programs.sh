@@ -13,10 +13,9 @@
 # (tests/programs/lifeguard_cycles_test.cpp).
 . /usr/share/board/tests/lib.sh
 
-T_SUITE=programs
-echo "== $T_SUITE"
+suite_begin programs
 for p in lifeguard kicker ifnudge; do
-	command -v $p >/dev/null || { echo "  FAIL $p is not on the board"; exit 1; }
+	command -v $p >/dev/null || { diag "FAIL: $p is not on the board"; exit 1; }
 done
 
 W=/tmp/programs
@@ -59,10 +58,10 @@ tcase "2 kicker maps the RTC block's address, which reads as zero here, and logs
 # Physical 0x80056000 is nothing on versatilepb: no RAM, no device.  Reads
 # give zero and writes vanish, without a fault.
 expect_eq "count register before kicker" "$(devmem 0x80056050 32)" 0x00000000
-syslogd -n -O $LOG &
+syslogd -n -O $LOG 9<&- &
 syslogd=$!
 wait_for "[ -S /dev/log ]" 50 || fail "syslogd did not bind /dev/log"
-kicker </dev/null >$W/kicker.out 2>&1 &
+kicker </dev/null >$W/kicker.out 2>&1 9<&- &
 kicker=$!
 wait_for '[ "$(kicker_lines | wc -l)" -ge 3 ]' 400 || fail "kicker logged $(kicker_lines | wc -l) lines in 40 s"
 kicker_lines >$W/lines
@@ -89,7 +88,7 @@ read -r asleep </proc/$kicker/wchan
 [ -n "$asleep" ] && [ "$asleep" != 0 ] || fail "kicker is not asleep between passes: wchan $asleep"
 kill -STOP $syslogd
 for i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14; do
-	logger -t filler "line $i" &
+	logger -t filler "line $i" 9<&- &
 done
 sleep 1
 [ -n "$(pidof logger)" ] || fail "the log's queue did not fill: no logger is waiting"
@@ -106,7 +105,7 @@ while [ "$(now_cs)" -lt $end ]; do
 	usleep 100000
 done
 kill -CONT $syslogd
-echo "      passes (start:end, centiseconds since boot, watched from $start to $end):$passes"
+diag "    passes (start:end, centiseconds since boot, watched from $start to $end):$passes"
 prev=$start
 for p in $passes; do
 	b=${p%:*} e=${p#*:}
@@ -171,6 +170,4 @@ queued=$(sed -n 's/^full //p' $W/listener)
 expect_eq "datagrams the listener held" "$(grep -c . $W/listener)" $((queued + 1))
 grep -qx 57 $W/listener && fail "W got into the full queue"
 
-case_close
-echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed"
-[ "$T_FAILED" = 0 ]
+suite_end

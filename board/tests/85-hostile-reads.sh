@@ -15,13 +15,16 @@ USER_ID=1000
 BOUND_MS=1000
 CORE_FILES=' uevent modalias driver_override name waiting_for_supplier '
 
-T_SUITE="hostile reads"
-echo "== $T_SUITE"
+suite_begin "hostile reads"
+
+# The board's modules, one a line in /etc/board/expected.
+MODULES=
+while read -r _m; do MODULES="$MODULES $_m"; done </etc/board/expected
 
 # "bus driver device-dir" for every device bound to a board module's
 # drivers, from the modules' own driver links.
 devices() {
-	for _m in $(cat /etc/board/expected); do
+	for _m in $MODULES; do
 		for _d in /sys/module/$_m/drivers/*; do
 			[ -e "$_d" ] || continue
 			_drv=$(readlink -f "$_d")
@@ -44,18 +47,33 @@ files_of() {	# device-dir
 	done
 }
 
-# Who may read a file, as board-io words: the ordinary user if others
-# may, else root (no words).
+# The modes of all files, from one stat: "|FILE:MODE|" each, in MODES.
+modes_of() {	# files...
+	MODES="|$(stat -c '%n:%a' "$@" | while IFS= read -r _l; do printf '%s|' "$_l"; done)"
+}
+
+# MODE, the mode of a file, from MODES.
+mode() {	# file
+	MODE=${MODES#*"|$1:"}
+	MODE=0${MODE%%"|"*}
+}
+
+# Who may read a file, as board-io words in READER: the ordinary user if
+# others may, else root (no words).
 reader_of() {	# file
-	[ $((0$(stat -c %a "$1") & 04)) = 0 ] || echo "as $USER_ID"
+	mode "$1"
+	READER=
+	[ $((MODE & 04)) = 0 ] || READER="as $USER_ID"
 }
 
 readable() {	# file
-	[ $((0$(stat -c %a "$1") & 0444)) != 0 ]
+	mode "$1"
+	[ $((MODE & 0444)) != 0 ]
 }
 
 writable() {	# file
-	[ $((0$(stat -c %a "$1") & 0222)) != 0 ]
+	mode "$1"
+	[ $((MODE & 0222)) != 0 ]
 }
 
 # One bounded read, its first line of output in OUT; fails the case when
@@ -105,9 +123,7 @@ feed_gnss() {
 drain_gnss() {
 	sleep 1
 	for _f in $ALL_FILES; do
-		case $_f in */dump_message)
-			while [ "$($IO read "$_f" | cut -c1-3)" = 'ok ' ]; do :; done ;;
-		esac
+		case $_f in */dump_message) gnss_drain "$_f" ;; esac
 	done
 }
 
@@ -121,26 +137,52 @@ release_stuck() {
 cleanup() {
 	rm -f /tmp/bounded.$$
 	release_stuck
-	for _m in $(cat /etc/board/expected); do modprobe "$_m" 2>/dev/null; done
+	for _m in $MODULES; do modprobe "$_m" 2>/dev/null; done
 	devices >/dev/null
 }
 trap cleanup EXIT
 
 DEVICES=$(devices)
 ALL_FILES=$(echo "$DEVICES" | while read -r _b _d _dir; do files_of "$_dir"; done)
+modes_of $ALL_FILES
+
+# Whether one of the files found ends in /NAME; the first such in FOUND.
+found() {	# name
+	FOUND=
+	for _f in $ALL_FILES; do
+		case $_f in */"$1") FOUND=$_f; return 0 ;; esac
+	done
+	return 1
+}
+
+# output_lines FILE COUNT: lines 2 to COUNT+1 of a poller's output, each
+# followed by a blank, into $OUTPUT (its first line says it is armed).
+output_lines() {	# file count
+	OUTPUT=
+	{
+		read -r _
+		_n=0
+		while [ "$_n" -lt "$2" ] && IFS= read -r _a; do
+			OUTPUT="$OUTPUT$_a "
+			_n=$((_n + 1))
+		done
+	} <"$1"
+}
 
 tcase "1 the drivers' files are found by walking their devices"
-for _m in $(cat /etc/board/expected); do
-	[ -n "$(ls /sys/module/$_m/drivers 2>/dev/null)" ] || fail "module $_m has no driver"
+for _m in $MODULES; do
+	set -- /sys/module/$_m/drivers/*
+	[ -e "$1" ] || fail "module $_m has no driver"
 done
-echo "$ALL_FILES" | grep -q '/dump_message$' || fail "dump_message not among the files found"
-echo "$ALL_FILES" | grep -q '/serial_cts$' || fail "serial_cts not among the files found"
+found dump_message || fail "dump_message not among the files found"
+found serial_cts || fail "serial_cts not among the files found"
 
 tcase "2 reads at offsets 0, 1, the text's length, 4095 and 4096, by pread and by seek"
 feed_gnss
 for f in $ALL_FILES; do
 	readable "$f" || continue
-	r=$(reader_of "$f")
+	reader_of "$f"
+	r=$READER
 	text_of "$f" $r
 	full=$FULL
 	len=0
@@ -175,7 +217,8 @@ tcase "3 one byte at a time"
 feed_gnss
 for f in $ALL_FILES; do
 	readable "$f" || continue
-	r=$(reader_of "$f")
+	reader_of "$f"
+	r=$READER
 	text_of "$f" $r
 	full=$FULL
 	bounded "read $f byte by byte" $r bytes "$f"
@@ -211,7 +254,8 @@ for f in $ALL_FILES; do
 	( while :; do for w in $taken; do $IO write "$f" "$w" >/dev/null; done; done ) &
 	writer=$!
 	if readable "$f"; then
-		r=$(reader_of "$f")
+		reader_of "$f"
+		r=$READER
 		for i in 1 2 3 4 5 6 7 8 9 10; do
 			bounded "read $f byte by byte while written" $r bytes "$f"
 			b=$OUT
@@ -238,7 +282,7 @@ while read -r bus drv dir; do
 	done
 	for p in $pids; do
 		out=${p#*:}; out=${out%%:*}
-		wait_for "grep -q open $out" 50 || fail "holdread of ${p##*:} did not open"
+		wait_for "has_line $out open" 50 || fail "holdread of ${p##*:} did not open"
 	done
 	unbind "$bus" "$drv" "$dev"
 	for p in $pids; do
@@ -246,8 +290,15 @@ while read -r bus drv dir; do
 		wait_for "! kill -0 $pid 2>/dev/null" 30 ||
 			fail "$f: reads on an open file not done 3 s after the unbind"
 		wait "$pid" 2>/dev/null
-		grep -qE 'late|unkillable|still there' "$out" && fail "$f after unbind: $(cat "$out" | tr '\n' ' ')"
-		[ "$(grep -c '^error ENODEV$' "$out")" = 3 ] ||
+		enodev=0 late=
+		while IFS= read -r l; do
+			case $l in
+			*late* | *unkillable* | *"still there"*) late=1 ;;
+			"error ENODEV") enodev=$((enodev + 1)) ;;
+			esac
+		done <"$out"
+		[ -z "$late" ] || fail "$f after unbind: $(cat "$out" | tr '\n' ' ')"
+		[ "$enodev" = 3 ] ||
 			fail "$f after unbind: want three reads failing with ENODEV, got: $(tail -n +2 "$out" | tr '\n' ' ')"
 		rm -f "$out"
 	done
@@ -264,35 +315,41 @@ feed_gnss
 pollers=
 for f in $ALL_FILES; do
 	readable "$f" || continue
-	out=/tmp/signal.$(echo "$f" | tr / _).$$
-	$IO bounded 4000 $(reader_of "$f") pollgone "$f" 2000 >"$out" &
+	replace "$f" / _
+	out=/tmp/signal.$REPLACED.$$
+	reader_of "$f"
+	$IO bounded 4000 $READER pollgone "$f" 2000 >"$out" &
 	pollers="$pollers $!:$out:$f"
 done
 signalling=
 for p in $pollers; do
 	pid=${p%%:*} out=${p#*:}; out=${out%%:*} f=${p##*:}
 	wait "$pid"
-	case "$(sed -n 2p "$out")" in revents*PRI*) signalling="$signalling $f" ;; esac
+	output_lines "$out" 2
+	case "$OUTPUT" in revents*PRI*) signalling="$signalling $f" ;; esac
 	rm -f "$out"
 done
-echo "$signalling" | grep -q '/dump_message' || fail "dump_message did not signal, with a sentence held"
+case "$signalling" in *'/dump_message'*) ;; *) fail "dump_message did not signal, with a sentence held" ;; esac
 for f in $signalling; do
 	dir=${f%/*}
 	dev=${dir##*/}
-	line=$(echo "$DEVICES" | grep " $dir\$")
-	set -- $line
-	bus=$1 drv=$2
+	while read -r bus drv d; do
+		[ "$d" != "$dir" ] || break
+	done <<EOF
+$DEVICES
+EOF
 	drain_gnss
 	outs=
 	# Each polls again after its failed read: one that does so before
 	# the file is gone sleeps until the wake that follows the removal.
 	for i in 1 2 3; do
 		out=/tmp/poll.$i.$$
-		$IO $(reader_of "$f") pollgone "$f" 20000 2 >"$out" &
+		reader_of "$f"
+		$IO $READER pollgone "$f" 20000 2 >"$out" &
 		outs="$outs $!:$out"
 	done
 	for o in $outs; do
-		wait_for "grep -qs armed ${o#*:}" 50 || fail "$f: poller did not arm"
+		wait_for "has_line ${o#*:} armed" 50 || fail "$f: poller did not arm"
 	done
 	sleep 0.2
 	unbind "$bus" "$drv" "$dev"
@@ -304,7 +361,8 @@ for f in $signalling; do
 			kill "$pid"
 		fi
 		wait "$pid" 2>/dev/null
-		expect_eq "$f poller after unbind" "$(sed -n 2,5p "$out" | tr '\n' ' ')" \
+		output_lines "$out" 4
+		expect_eq "$f poller after unbind" "$OUTPUT" \
 			"revents ERR PRI error ENODEV revents ERR PRI error ENODEV "
 		rm -f "$out"
 	done
@@ -313,11 +371,12 @@ for f in $signalling; do
 done
 
 tcase "7 pollers of dump_message wake at module unload"
-f=$(echo "$ALL_FILES" | grep '/dump_message$' | head -n 1)
+found dump_message
+f=$FOUND
 drain_gnss
 $IO as $USER_ID pollgone "$f" 20000 >/tmp/poll.unload.$$ &
 pid=$!
-wait_for "grep -qs armed /tmp/poll.unload.$$" 50 || fail "poller did not arm"
+wait_for "has_line /tmp/poll.unload.$$ armed" 50 || fail "poller did not arm"
 sleep 0.2
 rmmod navtap
 sleep 1
@@ -326,11 +385,10 @@ if kill -0 "$pid" 2>/dev/null; then
 	kill "$pid"
 fi
 wait "$pid" 2>/dev/null
-expect_eq "poller after unload" "$(sed -n 2,3p /tmp/poll.unload.$$ | tr '\n' ' ')" "revents ERR PRI error ENODEV "
+output_lines /tmp/poll.unload.$$ 2
+expect_eq "poller after unload" "$OUTPUT" "revents ERR PRI error ENODEV "
 rm -f /tmp/poll.unload.$$
 modprobe navtap
 wait_for "[ -e $f ]" 50 || fail "$f not back after loading navtap again"
 
-case_close
-echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed"
-[ "$T_FAILED" = 0 ]
+suite_end

@@ -5,57 +5,95 @@
 # log is read after each suite, so that a report cannot be lost to the
 # ring buffer.  BOARD_SUITES, when set, names the suites to run in place
 # of all of them (board/tests/fault.sh sets it empty).
+#
+# The whole boot is one KTAP run: each suite a subtest, indented, and the
+# kernel-log check the last test.  board/ktap-report reads it on the host.
 . /usr/share/board/tests/lib.sh
 
-passed=0 failed=0 skipped=0
 reports=/tmp/kernel-reports
-lost=
+lost=/tmp/kernel-lost
 : >$reports
+: >$lost
 
-# Records since $1 that report a fault, into $reports; note lost records.
+# The records since the last scan that report a fault, into $reports;
+# records lost to the ring buffer before they were read, into $lost.  Fd 8
+# holds the place in the log from one scan to the next.
+exec 8</dev/kmsg
 scan_log() {
-	$IO kmsg "$1" >/tmp/kmsg.part
-	first=$(head -n 1 /tmp/kmsg.part | cut -d' ' -f1)
-	[ -z "$first" ] || [ "$first" = $(($1 + 1)) ] || [ "$1" = 0 ] ||
-		lost="$lost $(($1 + 1))-$((first - 1))"
+	$IO kmsg-read 8 >/tmp/kmsg.part 2>>$lost
 	grep -E -A30 "$SPLAT" /tmp/kmsg.part >>$reports
-	next=$(tail -n 1 /tmp/kmsg.part | cut -d' ' -f1)
-	seen=${next:-$1}
 }
 
-seen=0
-scan_log 0
-for t in ${BOARD_SUITES-/usr/share/board/tests/[0-9][0-9]-*.sh}; do
-	sh "$t"
-	case $? in
-	0) passed=$((passed + 1)) ;;
-	77) skipped=$((skipped + 1)) ;;
-	*) failed=$((failed + 1)); echo "!! ${t##*/} failed" ;;
+# The kernel-log check, the last test.
+log_check() {
+	KTAP_INDENT="  "
+	suite_begin "kernel log" 2
+	tcase "1 kmemleak finds nothing unreferenced"
+	if leaks=$(kmemleak_scan); then
+		[ -z "$leaks" ] || {
+			fail "kmemleak reports:"
+			printf '%s\n' "$leaks" | head -60 | while IFS= read -r _l; do diag "$_l"; done
+		}
+	else
+		fail "no $DBG/kmemleak"
+	fi
+	tcase "2 no lockdep, KASAN, UBSAN, BUG, WARNING or other fault report since boot"
+	scan_log
+	while read -r _w _b seq; do
+		fail "kernel log records before $seq were lost before they were read"
+	done <$lost
+	if [ -s $reports ]; then
+		fail "fault reports in the kernel log:"
+		head -150 $reports | while IFS= read -r _l; do diag "| $_l"; done
+	fi
+	suite_end
+}
+
+# result N NAME STATUS: the line of test N, by its exit status.
+result() {
+	case $3 in
+	0) ktap "ok $1 $2"; passed=$((passed + 1)) ;;
+	77) ktap "ok $1 $2 # SKIP not yet present"; skipped=$((skipped + 1)) ;;
+	*) ktap "not ok $1 $2"; failed=$((failed + 1)) ;;
 	esac
-	scan_log $seen
+}
+
+# FORKS, the processes started since boot; UPTIME, in centiseconds.
+counters() {
+	while read -r _k _v _; do
+		[ "$_k" != processes ] || FORKS=$_v
+	done </proc/stat
+	read -r _up _ </proc/uptime
+	_up=${_up%.*}${_up#*.}
+	while :; do
+		case $_up in 0?*) _up=${_up#0} ;; *) break ;; esac
+	done
+	UPTIME=$_up
+}
+
+set -- ${BOARD_SUITES-/usr/share/board/tests/[0-9][0-9]-*.sh}
+ktap "KTAP version 1"
+ktap "1..$(($# + 1))"
+scan_log
+n=0 passed=0 failed=0 skipped=0
+for t; do
+	n=$((n + 1))
+	name=${t##*/}
+	counters
+	forks=$FORKS began=$UPTIME
+	KTAP_INDENT="  " sh "$t" 8<&-
+	status=$?
+	counters
+	diag "${name%.sh}: $((FORKS - forks)) processes, $(((UPTIME - began) / 100)).$(((UPTIME - began) % 100 / 10)) s"
+	result $n "${name%.sh}" $status
+	scan_log
 done
+(log_check)
+result $((n + 1)) "kernel log" $?
 
-echo "== kernel log"
-T_SUITE="kernel log"
-tcase "1 kmemleak finds nothing unreferenced"
-if leaks=$(kmemleak_scan); then
-	[ -z "$leaks" ] || { fail "kmemleak reports:"; echo "$leaks" | head -60; }
-else
-	fail "no $DBG/kmemleak"
-fi
-tcase "2 no lockdep, KASAN, UBSAN, BUG, WARNING or other fault report since boot"
-scan_log $seen
-[ -z "$lost" ] || fail "kernel log records$lost were lost before they were read"
-if [ -s $reports ]; then
-	fail "fault reports in the kernel log:"
-	head -150 $reports | sed 's/^/        | /'
-fi
-case_close
-[ "$T_FAILED" = 0 ] && passed=$((passed + 1)) || failed=$((failed + 1))
-
-echo "board: $passed passed, $failed failed, $skipped skipped"
+ktap "# Totals: pass:$passed fail:$failed xfail:0 xpass:0 skip:$skipped error:0"
 if [ "$failed" != 0 ]; then
-	echo "== end of the kernel log"
+	diag "the end of the kernel log:"
 	dmesg | tail -100
 fi
 [ "$failed" = 0 ]

@@ -1,10 +1,20 @@
 # lib.sh: helpers of the tests that run inside the emulated board.
 #
-# A suite sources this file, calls `suite MODULE`, then runs numbered
-# cases: `tcase "N what"` opens a case, the expect_* helpers check, and
-# `suite_end` reports and exits 0 (all passed), 1 (a case failed) or 77
-# (the module's source is not yet in the tree).  Texts are compared
-# exactly, with board-io's escapes: \n, \r, \t, \\, \xHH.
+# A suite sources this file, calls `suite MODULE` (or `suite_begin NAME`
+# for one that needs no module), then runs numbered cases: `tcase "N
+# what"` opens a case, the expect_* helpers check, and `suite_end` reports
+# and exits 0 (all passed), 1 (a case failed) or 77 (the module's source
+# is not yet in the tree).  Texts are compared exactly, with board-io's
+# escapes: \n, \r, \t, \\, \xHH.
+#
+# The output is KTAP (the kernel's Documentation/dev-tools/ktap.rst), as
+# kselftest prints it: "KTAP version 1", the plan "1..N" counted from the
+# suite's tcase lines, "ok N what" or "not ok N what" per case with its
+# failures before it as "# " lines, and "# Totals:".  all.sh runs each
+# suite as a subtest: KTAP_INDENT indents its lines.
+#
+# A process costs about 70 ms on the checking kernel's board: the helpers
+# use the shell's builtins wherever no process is needed.
 
 IO=board-io
 DBG=/sys/kernel/debug
@@ -12,59 +22,117 @@ I2C_DBG=$DBG/board-i2c
 TRACING=/sys/kernel/tracing
 PLATFORM=/sys/bus/platform
 I2C=/sys/bus/i2c
+NL='
+'
 
 T_PASSED=0
 T_FAILED=0
+T_SKIPPED=0
+T_NUM=0
 T_CASE=
 T_BAD=0
-T_MARK=0
+KTAP_INDENT=${KTAP_INDENT-}
 
 # ---- cases ---------------------------------------------------------------
 
+ktap() {
+	printf '%s%s\n' "$KTAP_INDENT" "$*"
+}
+
+# Each line of the text as a KTAP diagnostic.
+diag() {
+	_dr=$*
+	while :; do
+		printf '%s# %s\n' "$KTAP_INDENT" "${_dr%%"$NL"*}"
+		case $_dr in
+		*"$NL"*) _dr=${_dr#*"$NL"} ;;
+		*) break ;;
+		esac
+	done
+}
+
 fail() {
-	echo "      FAIL: $*"
+	diag "FAIL: $*"
 	T_BAD=1
+}
+
+# skip REASON: the case does not apply here, for REASON.
+skip() {
+	T_SKIP=$*
 }
 
 case_close() {
 	[ -n "$T_CASE" ] || return 0
-	if [ "$T_BAD" = 0 ]; then
-		echo "  ok   $T_CASE"
+	if [ "$T_BAD" = 0 ] && [ -n "$T_SKIP" ]; then
+		ktap "ok $T_NUM $T_CASE # SKIP $T_SKIP"
+		T_SKIPPED=$((T_SKIPPED + 1))
+	elif [ "$T_BAD" = 0 ]; then
+		ktap "ok $T_NUM $T_CASE"
 		T_PASSED=$((T_PASSED + 1))
 	else
-		echo "  FAIL $T_CASE"
+		ktap "not ok $T_NUM $T_CASE"
 		T_FAILED=$((T_FAILED + 1))
 	fi
 	T_CASE=
 }
 
+# tcase "N what": the cases are numbered in order, as the plan counts them.
 tcase() {
 	case_close
-	T_CASE=$1
+	T_NUM=$((T_NUM + 1))
+	T_CASE=${1#* }
 	T_BAD=0
+	T_SKIP=
+	[ "${1%% *}" = "$T_NUM" ] || fail "case '$1' is case $T_NUM of the suite"
 	log_mark
+}
+
+# suite_begin NAME [PLAN]: the frame of a suite; the plan is counted from
+# the suite file's tcase lines unless given.
+suite_begin() {
+	T_SUITE=$1
+	T_PLAN=${2-}
+	if [ -z "$T_PLAN" ]; then
+		T_PLAN=0
+		while IFS= read -r _sl; do
+			case $_sl in 'tcase "'*) T_PLAN=$((T_PLAN + 1)) ;; esac
+		done <"$0"
+	fi
+	ktap "KTAP version 1"
+	ktap "1..$T_PLAN"
+	diag "$T_SUITE"
 }
 
 # suite MODULE: start the suite of a board module, or skip it when the
 # module was not built because its source is not in the tree yet.
 suite() {
-	T_SUITE=$1
+	T_MODULE=$1
 	T_BANKS=$(banks_now)
-	echo "== $T_SUITE"
-	if ! grep -q "/$T_SUITE.ko:" /lib/modules/$(uname -r)/modules.dep; then
-		if grep -qx "$T_SUITE" /etc/board/expected; then
-			echo "  FAIL $T_SUITE: its source is in the tree but the module is not on the board"
+	lines_parse
+	read -r _rel </proc/sys/kernel/osrelease
+	_dep=
+	while IFS=: read -r _ko _; do
+		case $_ko in */"$1".ko) _dep=1; break ;; esac
+	done </lib/modules/$_rel/modules.dep
+	if [ -z "$_dep" ]; then
+		ktap "KTAP version 1"
+		if grep -qx "$1" /etc/board/expected; then
+			ktap "1..1"
+			diag "FAIL: $1: its source is in the tree but the module is not on the board"
+			ktap "not ok 1 $1 is on the board"
 			exit 1
 		fi
-		echo "  SKIP $T_SUITE: not yet present"
+		ktap "1..0 # SKIP $1: not yet present"
 		exit 77
 	fi
+	suite_begin "$1"
 }
 
 suite_end() {
 	case_close
-	echo "-- $T_SUITE: $T_PASSED cases passed, $T_FAILED failed"
-	[ "$T_FAILED" = 0 ]
+	[ "$T_NUM" = "$T_PLAN" ] || diag "FAIL: $T_NUM cases ran, the plan is $T_PLAN"
+	ktap "# Totals: pass:$T_PASSED fail:$T_FAILED xfail:0 xpass:0 skip:$T_SKIPPED error:0"
+	[ "$T_FAILED" = 0 ] && [ "$T_NUM" = "$T_PLAN" ]
 	exit $?
 }
 
@@ -143,31 +211,62 @@ kmemleak_scan() {
 	cat $DBG/kmemleak
 }
 
+# The records of the kernel log since the mark: fd 9 holds /dev/kmsg open,
+# its place in the log is the mark, and log_fetch appends what came since
+# to T_LOG, as "SEQ LEVEL TEXT".  The place and the file belong to no
+# shell, so a mark or a read in a subshell counts as well.
+T_LOG=/tmp/kmsg.case.$$
+# A program a suite leaves running (a daemon, a blocked logger) is started
+# with 9<&-: held open there, the descriptor slowed kicker's passes on the
+# 6.1 board past their bound.
+exec 9</dev/kmsg
+
 log_mark() {
-	T_MARK=$($IO kmsg | tail -n 1 | cut -d' ' -f1)
-	T_MARK=${T_MARK:-0}
+	$IO kmsg-mark 9
+	: >"$T_LOG"
+}
+
+log_fetch() {
+	$IO kmsg-read 9 >>"$T_LOG"
 }
 
 # Records since the mark, as "LEVEL TEXT" (the text as /dev/kmsg has it).
 log_since() {
-	$IO kmsg "$T_MARK" | cut -d' ' -f2-
+	log_fetch
+	while IFS= read -r _rec; do
+		printf '%s\n' "${_rec#* }"
+	done <"$T_LOG"
+}
+
+# log_count "LEVEL TEXT": LOG_N, the records since the mark that are it.
+log_count() {
+	log_fetch
+	LOG_N=0
+	while IFS= read -r _rec; do
+		[ "${_rec#* }" != "$1" ] || LOG_N=$((LOG_N + 1))
+	done <"$T_LOG"
 }
 
 expect_log() {	# level text
-	log_since | grep -qxF "$1 $2" || {
+	log_count "$1 $2"
+	[ "$LOG_N" != 0 ] || {
 		fail "no kernel log line '$1 $2'; since the case began:"
-		log_since | sed 's/^/        | /'
+		while IFS= read -r _rec; do diag "  | ${_rec#* }"; done <"$T_LOG"
 	}
 }
 
 expect_log_count() {	# count level text
-	_n=$(log_since | grep -cxF "$2 $3")
-	expect_eq "count of log line '$2 $3'" "$_n" "$1"
+	log_count "$2 $3"
+	expect_eq "count of log line '$2 $3'" "$LOG_N" "$1"
 }
 
 # Nothing logged since the mark whose text contains the given string.
 expect_no_log() {
-	_lines=$(log_since | grep -F -- "$1")
+	log_fetch
+	_lines=
+	while IFS= read -r _rec; do
+		case ${_rec#* } in *"$1"*) _lines="$_lines${_lines:+$NL}${_rec#* }" ;; esac
+	done <"$T_LOG"
 	[ -z "$_lines" ] || fail "unexpected kernel log: $_lines"
 }
 
@@ -218,27 +317,57 @@ banks_now() {
 		$DBG/gpio
 }
 
+# The table and the banks, once: LN_<module>__<line> holds "SIM GPIO LOW"
+# for each line of LINES whose bank is there, "- BANK" for the others.
+lines_parse() {
+	[ -n "$T_BANKS" ] || T_BANKS=$(banks_now)
+	while read -r _lpn _lpb _lpo _lpl; do
+		[ -n "$_lpn" ] || continue
+		_lpr="- $_lpb"
+		while read -r _lpa _lpc _lps; do
+			[ "$_lpa" != "$_lpb" ] ||
+				_lpr="/sys/devices/platform/gpio-sim/$_lpc/sim_gpio$_lpo $((_lps + _lpo)) $_lpl"
+		done <<EOF
+$T_BANKS
+EOF
+		eval "LN_${_lpn%%.*}__${_lpn#*.}=\$_lpr"
+	done <<EOF
+$LINES
+EOF
+	T_LINES_PARSED=1
+}
+
 # line NAME: set L_SIM (its gpio-sim directory), L_GPIO (global number)
 # and L_LOW (1 when active low).
 line() {
-	set -- $(echo "$LINES" | grep "^$1 ")
-	[ $# = 4 ] || { fail "no line $1 in the table"; return 1; }
-	_b=$(banks | grep "^$2 ")
-	[ -n "$_b" ] || { fail "no gpio-sim bank $2"; return 1; }
-	set -- $1 $2 $3 $4 $_b
-	L_SIM=/sys/devices/platform/gpio-sim/$6/sim_gpio$3
-	L_GPIO=$(($7 + $3))
-	L_LOW=$4
+	[ -n "${T_LINES_PARSED-}" ] || lines_parse
+	case $1 in
+	*[!a-z0-9_.]* | *.*.*) _lr= ;;
+	*.*) eval "_lr=\${LN_${1%%.*}__${1#*.}-}" ;;
+	*) _lr= ;;
+	esac
+	case $_lr in
+	'') fail "no line $1 in the table"; return 1 ;;
+	'- '*) fail "no gpio-sim bank ${_lr#- }"; return 1 ;;
+	esac
+	set -- $_lr
+	L_SIM=$1 L_GPIO=$2 L_LOW=$3
 }
 
-# The logical level of a line, from the physical level gpio-sim shows.
-level() {
+# The logical level of a line, from the physical level gpio-sim shows, in
+# LEVEL.
+level_of() {
 	line "$1" || return 1
-	echo $(($(cat "$L_SIM/value") ^ L_LOW))
+	read -r LEVEL <"$L_SIM/value"
+	LEVEL=$((LEVEL ^ L_LOW))
+}
+
+level() {
+	level_of "$1" && echo "$LEVEL"
 }
 
 expect_level() {	# name logical-level
-	expect_eq "level of $1" "$(level "$1")" "$2"
+	level_of "$1" && expect_eq "level of $1" "$LEVEL" "$2"
 }
 
 # Drive an input to a logical level through its pull.
@@ -305,6 +434,15 @@ expect_unbound() {	# bus device
 	[ ! -e "/sys/bus/$1/devices/$2/driver" ] || fail "$2 is still bound"
 }
 
+# has_line FILE TEXT: a line of FILE, which may not be there yet, holds TEXT.
+has_line() {
+	[ -e "$1" ] || return 1
+	while IFS= read -r _hl; do
+		case $_hl in *"$2"*) return 0 ;; esac
+	done <"$1"
+	return 1
+}
+
 # Wait up to $2 tenths of a second for the command $1 to succeed; a
 # guard against a hang, not a measure of speed.
 wait_for() {
@@ -313,6 +451,40 @@ wait_for() {
 		_i=$((_i + 1))
 		[ "$_i" -le "$2" ] || return 1
 		sleep 0.1
+	done
+}
+
+# ---- the GNSS receiver ----------------------------------------------------
+
+# gnss_drain FILE: read FILE, a dump_message, until it holds no sentence.
+gnss_drain() {
+	while :; do
+		$IO read "$1" >/tmp/gnss.$$
+		IFS= read -r _gd </tmp/gnss.$$
+		case $_gd in 'ok '*) ;; *) break ;; esac
+	done
+}
+
+# ---- the line drivers' suites ---------------------------------------------
+
+# line_suite MODULE DRIVER NODE: the suite of a platform driver of lines,
+# bound to the node NODE, all lines wired, and NODE-bare, none: sets DRV,
+# FULL and BARE (their folders), and P and PB, their log prefixes.
+line_suite() {
+	suite "$1"
+	DRV=$2
+	FULL=$PLATFORM/devices/$3
+	BARE=$PLATFORM/devices/$3-bare
+	P="$2 $3:"
+	PB="$2 $3-bare:"
+	T_NODES="$3 $3-bare"
+}
+
+# The module loaded and both nodes bound, as a suite's cleanup leaves them.
+nodes_restore() {
+	modprobe "$T_MODULE" 2>/dev/null
+	for _d in $T_NODES; do
+		[ -e "$PLATFORM/devices/$_d/driver" ] || bind platform "$DRV" "$_d" 2>/dev/null
 	done
 }
 
@@ -332,7 +504,24 @@ kmsg_text() {	# format text
 	*) _t=$1 ;;
 	esac
 	case $_t in *'\n') _t=${_t%'\n'} ;; esac
-	echo "$_t" | sed 's/\\n/\\x0a/g; s/\\r/\\x0d/g; s/\\t/\\x09/g'
+	replace "$_t" '\n' '\x0a'
+	replace "$REPLACED" '\r' '\x0d'
+	replace "$REPLACED" '\t' '\x09'
+	KMSG_TEXT=$REPLACED
+	echo "$KMSG_TEXT"
+}
+
+# replace TEXT FROM TO: REPLACED, TEXT with every FROM replaced by TO.
+replace() {
+	_rs=$1
+	REPLACED=
+	while :; do
+		case $_rs in
+		*"$2"*) REPLACED=$REPLACED${_rs%%"$2"*}$3; _rs=${_rs#*"$2"} ;;
+		*) break ;;
+		esac
+	done
+	REPLACED=$REPLACED$_rs
 }
 
 ctrl_inputs() {	# dir bank on-word off-word rows
@@ -372,10 +561,12 @@ ctrl_invalid() {	# dir bank log-prefix assert deassert words rows
 		[ -n "$_attr" ] || continue
 		expect_write "$1/$_attr" "$4"
 		for _w in $6; do
-			_w=$(echo "$_w" | tr _ ' ')
+			replace "$_w" _ ' '
+			_w=$REPLACED
 			log_mark
 			expect_write_error "$1/$_attr" "$_w" EINVAL
-			expect_log 3 "$3 $(kmsg_text "$_msg" "$_w")"
+			kmsg_text "$_msg" "$_w" >/dev/null
+			expect_log 3 "$3 $KMSG_TEXT"
 			expect_level "$2.$_l" 1
 		done
 		expect_write "$1/$_attr" "$5"
@@ -393,25 +584,47 @@ ctrl_absent() {	# dir log-prefix assert deassert errno rows
 		[ -n "$_msg" ] || continue
 		log_mark
 		expect_write_error "$1/$_attr" "$3" "$5"
-		expect_log 3 "$2 $(kmsg_text "$_on" "")"
+		kmsg_text "$_on" "" >/dev/null
+		expect_log 3 "$2 $KMSG_TEXT"
 		log_mark
 		expect_write_error "$1/$_attr" "$4\n" "$5"
-		expect_log 3 "$2 $(kmsg_text "$_off" "")"
+		kmsg_text "$_off" "" >/dev/null
+		expect_log 3 "$2 $KMSG_TEXT"
 		log_mark
 		expect_write_error "$1/$_attr" bogus EINVAL
-		expect_log 3 "$2 $(kmsg_text "$_msg" bogus)"
+		kmsg_text "$_msg" bogus >/dev/null
+		expect_log 3 "$2 $KMSG_TEXT"
 	done <<EOF
 $6
 EOF
 }
 
+# Letters in the other case: UC_x and LC_X.
+for _p in aA bB cC dD eE fF gG hH iI jJ kK lL mM nN oO pP qQ rR sS tT uU vV wW xX yY zZ; do
+	eval "UC_${_p%?}=${_p#?} LC_${_p#?}=${_p%?}"
+done
+
+# to_case UC|LC TEXT: CASED, TEXT in upper (UC) or lower (LC) case.
+to_case() {
+	_cs=$2
+	CASED=
+	while [ -n "$_cs" ]; do
+		_cc=${_cs%"${_cs#?}"}
+		_cs=${_cs#?}
+		case $_cc in [a-zA-Z]) eval "_cc=\${$1_$_cc-\$_cc}" ;; esac
+		CASED=$CASED$_cc
+	done
+}
+
 # Misspellings of an accepted word: the other case, mixed case, blanks,
 # a carriage return, two newlines, the shown word and another word.
 bad_words() {	# word
-	_up=$(echo "$1" | tr a-z A-Z)
-	_low=$(echo "$1" | tr A-Z a-z)
-	_first=$(echo "$_low" | cut -c1 | tr a-z A-Z)
-	_mixed=$_first$(echo "$_low" | cut -c2-)
+	to_case UC "$1"
+	_up=$CASED
+	to_case LC "$1"
+	_low=$CASED
+	to_case UC "${_low%"${_low#?}"}"
+	_mixed=$CASED${_low#?}
 	[ "$_up" = "$1" ] && _other=$_low || _other=$_up
 	echo "$_other\\n $_mixed $1_ _$1 $1\\r\\n $1\\n\\n ${1}ed x"
 }

@@ -8,6 +8,12 @@
 //                                 read it again from the start
 //   board-io kmsg [SEQ]           kernel log records after SEQ, one per
 //                                 line: "SEQ LEVEL TEXT"
+//   board-io kmsg-mark FD         move FD, an open /dev/kmsg the caller
+//                                 holds, past the last record
+//   board-io kmsg-read FD         the records after FD's place, as kmsg
+//                                 prints them, moving FD past them; notes
+//                                 records lost before they were read on
+//                                 stderr ("lost before SEQ")
 //   board-io pread FILE OFF       one pread() of a page at OFF on a fresh open
 //   board-io seekread FILE OFF    lseek() to OFF on a fresh open, then read
 //                                 to the end
@@ -147,16 +153,19 @@ int cmd_pollread(const char *path, int timeout_ms)
 	return print_read(fd.get());
 }
 
-int cmd_kmsg(unsigned long long after)
+// Prints the records readable on fd after SEQ AFTER, to the end.  A shell
+// keeps an open /dev/kmsg across calls: the place in the log is its open
+// file's, so each call reads only what came since the last.
+int print_kmsg(int fd, unsigned long long after)
 {
-	const UniqueFd fd(::open("/dev/kmsg", O_RDONLY | O_NONBLOCK));
-	if (!fd.valid())
-		return fail("open", errno);
 	std::vector<char> buf(8192);
+	bool lost = false;
 	for (;;) {
-		const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-		if (n < 0 && errno == EPIPE)
-			continue;	// records overwritten while reading
+		const ssize_t n = ::read(fd, buf.data(), buf.size());
+		if (n < 0 && errno == EPIPE) {
+			lost = true;	// records overwritten before they were read
+			continue;
+		}
 		if (n < 0 && errno == EAGAIN)
 			return 0;
 		if (n < 0)
@@ -171,10 +180,48 @@ int cmd_kmsg(unsigned long long after)
 		unsigned long long seq = 0;
 		if (std::sscanf(header.c_str(), "%u,%llu", &prio, &seq) != 2 || seq <= after)
 			continue;
+		if (lost)
+			std::cerr << "lost before " << seq << '\n';
+		lost = false;
 		auto text = record.substr(semicolon + 1);
 		text = text.substr(0, text.find('\n'));
 		std::cout << seq << ' ' << (prio & 7) << ' ' << text << '\n';
 	}
+}
+
+int cmd_kmsg(unsigned long long after)
+{
+	const UniqueFd fd(::open("/dev/kmsg", O_RDONLY | O_NONBLOCK));
+	if (!fd.valid())
+		return fail("open", errno);
+	return print_kmsg(fd.get(), after);
+}
+
+// The caller's descriptor, made non-blocking (the flag is its open file's,
+// which the caller never reads itself).
+int kmsg_fd(const char *arg)
+{
+	const int fd = std::atoi(arg);
+	const int flags = ::fcntl(fd, F_GETFL);
+	if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+		return -1;
+	return fd;
+}
+
+int cmd_kmsg_mark(const char *arg)
+{
+	const int fd = kmsg_fd(arg);
+	if (fd < 0 || ::lseek(fd, 0, SEEK_END) < 0)
+		return fail("", errno);
+	return 0;
+}
+
+int cmd_kmsg_read(const char *arg)
+{
+	const int fd = kmsg_fd(arg);
+	if (fd < 0)
+		return fail("", errno);
+	return print_kmsg(fd, 0);
 }
 
 int dispatch(int argc, char **argv);
@@ -315,6 +362,7 @@ int cmd_bounded(int ms, int argc, char **argv)
 int usage()
 {
 	std::cerr << "usage: board-io read FILE | write FILE TEXT | pollread FILE MS | kmsg [SEQ]\n"
+		     "  | kmsg-mark FD | kmsg-read FD\n"
 		     "  | pread FILE OFF | seekread FILE OFF | bytes FILE | holdread FILE OFF...\n"
 		     "  | pollgone FILE MS [N] | as UID CMD... | bounded MS CMD...\n";
 	return 2;
@@ -345,6 +393,10 @@ int dispatch(int argc, char **argv)
 		return cmd_write(argv[1], args[2]);
 	if (args.size() == 3 && args[0] == "pollread")
 		return cmd_pollread(argv[1], std::atoi(argv[2]));
+	if (args.size() == 2 && args[0] == "kmsg-mark")
+		return cmd_kmsg_mark(argv[1]);
+	if (args.size() == 2 && args[0] == "kmsg-read")
+		return cmd_kmsg_read(argv[1]);
 	if (args.size() <= 2 && !args.empty() && args[0] == "kmsg")
 		return cmd_kmsg(args.size() == 2 ? std::strtoull(argv[1], nullptr, 10) : 0);
 	return usage();
