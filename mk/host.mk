@@ -23,7 +23,9 @@ host:
 host-asan:
 	$(call host_configure,$(HOST_ASAN_BUILD),-DBSP_SANITIZE=ON)
 
-check-host: host host-asan
+# The builds are shared with other checks: `make check` makes them once.
+check_builds_check-host := host host-asan
+check-host: $(check_builds_check-host)
 	@echo "--- host suites, plain"
 	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS) $(call ctest_report,host)
 	@echo "--- host suites, ASan + UBSan"

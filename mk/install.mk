@@ -49,7 +49,8 @@ endif
 # The 5.10 board kernel is a full `make O=` build of the pristine source:
 # System.map and Module.symvers, so that kbuild's depmod runs and modpost
 # checks symbols, as in a distribution's kernel build.
-install-check: $(ARM_PROGRAMS_SYSROOT_FILE)
+check_builds_install-check := $(ARM_PROGRAMS_SYSROOT_FILE)
+install-check: $(check_builds_install-check)
 	@$(NEED) $(INSTALL_CHECK_PACKAGES) $(BOARD_PACKAGES)
 	@src=$$($(TOP)/scripts/kernel-source 5.10) && obj=$$(JOBS=$(JOBS) $(TOP)/board/build-kernel 5.10) && \
 		$(TOP)/tests/kbuild/build-systems.sh $(BUILD)/build-systems "$$src" "$$obj" \

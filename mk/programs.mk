@@ -107,7 +107,8 @@ programs-suite: | programs-runner
 		-DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(PROGRAMS_SUITE_BUILD) -j$(JOBS)
 
-check-programs: programs programs-probe programs-suite
+check_builds_check-programs := programs programs-probe programs-suite
+check-programs: $(check_builds_check-programs)
 	@echo '--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under $(PROGRAMS_RUNNER))'
 	@cd $(PROGRAMS_SUITE_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" \
 		BSP_PROGRAMS_RUNNER='$(PROGRAMS_RUNNER)' BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
