@@ -59,7 +59,7 @@ check:
 	$(TOP)/scripts/skipped-cases $(REPORTS); \
 	for t in $(CHECK_TARGETS); do \
 		[ -e $(REPORTS)/$$t.passed ] || { status=1; echo "==> $$t $$(cat $(REPORTS)/$$t.failed \
-			2>/dev/null || echo 'did not run: a check it waits for failed')"; }; \
+			2>/dev/null || echo 'did not run: a build or a check that it waits for failed')"; }; \
 	done; \
 	[ $$status != 0 ] || echo "==> all checks passed"; \
 	exit $$status
