@@ -46,8 +46,11 @@ all: $(ALL_TARGETS)
 # cases that were skipped, counted by reason, and names each check that
 # failed or did not run.
 CHECK_STAGES = $(addprefix check-stage-,$(CHECK_TARGETS))
-# The board's stages first: they are the longest.
+# The board's stages first: they are the longest, with the checks that
+# wait for them.  The others run at a lower priority (nice), so that they
+# take what the board's chain leaves of the processors.
 check_first = $(filter %board-check,$(CHECK_STAGES)) $(filter-out %board-check,$(CHECK_STAGES))
+check_chain = board-check $(foreach t,$(CHECK_TARGETS),$(if $(filter board-check,$(check_after_$(t))),$(t)))
 check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 
 .PHONY: check-stages $(CHECK_STAGES)
@@ -70,7 +73,7 @@ check-stages: $(check_first)
 .SECONDEXPANSION:
 $(CHECK_STAGES): check-stage-%: $$(check_builds_$$*) | $$(addprefix check-stage-,$$(check_after_$$*))
 	+@echo "==> $*"; TIMEFORMAT='%0R s (%0U s user, %0S s sys)'; \
-	{ time { $(MAKE) --no-print-directory $(addprefix -o ,$(check_builds_$*) $(check_done_$*)) $* 2>&1; \
+	{ time { $(if $(filter $*,$(check_chain)),,nice -n 10) $(MAKE) --no-print-directory $(addprefix -o ,$(check_builds_$*) $(check_done_$*)) $* 2>&1; \
 		echo $$? >$(REPORTS)/$*.status; } | tee $(REPORTS)/$*.log; } 2>$(REPORTS)/$*.time; \
 	took=$$(cat $(REPORTS)/$*.time) status=$$(cat $(REPORTS)/$*.status); \
 	rm $(REPORTS)/$*.time $(REPORTS)/$*.status; \
