@@ -30,21 +30,56 @@ all:
 
 include $(sort $(wildcard $(TOP)/mk/*.mk))
 
+# The board's builds that take longest, started first: the programs it
+# installs and the kernels of its boards.
+check_builds_board-check := arm-programs $(foreach k,$(BOARD_CHECK_KERNELS),$(BOARD_BUILD)/linux-$(k)/kernel.dir)
+
 all: $(ALL_TARGETS)
 
-# The checks run one after another: several of them install packages, and
-# each one already builds in parallel inside.  Whether they pass or not,
-# the run ends with the cases that were skipped, counted by reason.
+# The checks run side by side under one jobserver, each as a stage that
+# keeps its output together and in $(REPORTS)/<check>.log.  A stage is a
+# make of its own; what several stages share is built once, first, by this
+# make: a fragment names a check's shared builds in check_builds_<check>
+# (the stage's make takes them as done, -o) and the checks that must end
+# before it starts, because they build into the same folders, in
+# check_after_<check>.  Whether they pass or not, the run ends with the
+# cases that were skipped, counted by reason, and names each check that
+# failed or did not run.
+CHECK_STAGES = $(addprefix check-stage-,$(CHECK_TARGETS))
+# The board's stages first: they are the longest, with the checks that
+# wait for them.  The others run at a lower priority (nice), so that they
+# take what the board's chain leaves of the processors.
+check_first = $(filter %board-check,$(CHECK_STAGES)) $(filter-out %board-check,$(CHECK_STAGES))
+check_chain = board-check $(foreach t,$(CHECK_TARGETS),$(if $(filter board-check,$(check_after_$(t))),$(t)))
+check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
+
+.PHONY: check-stages $(CHECK_STAGES)
+
 check:
-	@rm -rf $(REPORTS); mkdir -p $(REPORTS); status=0; \
-	for t in $(CHECK_TARGETS); do \
-		echo "==> $$t"; \
-		$(MAKE) --no-print-directory $$t | tee $(REPORTS)/$$t.log; \
-		[ $${PIPESTATUS[0]} = 0 ] || { status=1; echo "==> $$t failed"; break; }; \
-	done; \
+	@rm -rf $(REPORTS); mkdir -p $(REPORTS)
+	+@status=0; $(MAKE) --no-print-directory $(check_jobs) --output-sync=recurse --keep-going \
+		check-stages || status=1; \
 	$(TOP)/scripts/skipped-cases $(REPORTS); \
+	for t in $(CHECK_TARGETS); do \
+		[ -e $(REPORTS)/$$t.passed ] || { status=1; echo "==> $$t $$(cat $(REPORTS)/$$t.failed \
+			2>/dev/null || echo 'did not run: a build or a check that it waits for failed')"; }; \
+	done; \
 	[ $$status != 0 ] || echo "==> all checks passed"; \
 	exit $$status
+
+check-stages: $(check_first)
+
+# Each stage's time is its wall clock and the processor time of all it ran.
+.SECONDEXPANSION:
+$(CHECK_STAGES): check-stage-%: $$(check_builds_$$*) | $$(addprefix check-stage-,$$(check_after_$$*))
+	+@echo "==> $*"; TIMEFORMAT='%0R s (%0U s user, %0S s sys)'; \
+	{ time { $(if $(filter $*,$(check_chain)),,nice -n 10) $(MAKE) --no-print-directory $(addprefix -o ,$(check_builds_$*) $(check_done_$*)) $* 2>&1; \
+		echo $$? >$(REPORTS)/$*.status; } | tee $(REPORTS)/$*.log; } 2>$(REPORTS)/$*.time; \
+	took=$$(cat $(REPORTS)/$*.time) status=$$(cat $(REPORTS)/$*.status); \
+	rm $(REPORTS)/$*.time $(REPORTS)/$*.status; \
+	if [ "$$status" = 0 ]; then \
+		echo "passed in $$took" >$(REPORTS)/$*.passed; echo "==> $* passed in $$took"; \
+	else echo "failed after $$took" >$(REPORTS)/$*.failed; echo "==> $* failed after $$took"; exit 1; fi
 
 format: $(FORMAT_TARGETS)
 

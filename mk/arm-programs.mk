@@ -65,12 +65,15 @@ $(addprefix $(OUT)/,$(ARM_PROGRAMS)): $(OUT)/%: arm-programs-build
 	@mkdir -p $(@D)
 	@cmp -s $(ARM_PROGRAMS_BUILD)/$* $@ || cp $(ARM_PROGRAMS_BUILD)/$* $@
 
-arm-programs-check: arm-programs arm-programs-floor-test
+# The programs suite is built for this machine whatever the programs are
+# built for: the one of mk/programs.mk.
+check_builds_arm-programs-check := arm-programs programs-suite
+arm-programs-check: $(check_builds_arm-programs-check) arm-programs-floor-test
 	+@$(arm_programs_make) programs-probe
 	@$(TOP)/scripts/check-glibc-floor $(ARM_PROGRAMS_GLIBC) "$(arm_programs_sysroot)" \
 		$(addprefix $(OUT)/,$(ARM_PROGRAMS)) $(ARM_PROGRAMS_BUILD)/probe/libprogram-probe.so
 	@echo "--- $(ARM_PROGRAMS) and the probe load on glibc $(ARM_PROGRAMS_GLIBC)"
-	+@$(arm_programs_make) check-programs PROGRAMS_RUNNER="$(ARM_PROGRAMS_RUNNER)" \
+	+@$(arm_programs_make) -o programs-suite check-programs PROGRAMS_RUNNER="$(ARM_PROGRAMS_RUNNER)" \
 		PROGRAMS_RUNNER_PACKAGE="$(ARM_PROGRAMS_RUNNER_PACKAGES)"
 
 # The floor check itself, on small programs that it must refuse or pass,

@@ -7,6 +7,10 @@ HOST_BUILD := $(BUILD)/host
 HOST_ASAN_BUILD := $(BUILD)/host-asan
 # Suites that run through their own check targets carry the label "own-target".
 CTEST_FLAGS := --output-on-failure -j$(JOBS) -LE own-target
+# `make check-host SUITE=Navtap` runs only the cases whose names match
+# that regular expression (ctest -R), in both builds.
+SUITE ?=
+host_suite = $(if $(SUITE),--no-tests=error -R '$(SUITE)')
 
 .PHONY: host host-asan check-host format-host
 
@@ -23,12 +27,14 @@ host:
 host-asan:
 	$(call host_configure,$(HOST_ASAN_BUILD),-DBSP_SANITIZE=ON)
 
-check-host: host host-asan
+# The builds are shared with other checks: `make check` makes them once.
+check_builds_check-host := host host-asan
+check-host: $(check_builds_check-host)
 	@echo "--- host suites, plain"
-	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS) $(call ctest_report,host)
+	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS) $(host_suite) $(call ctest_report,host)
 	@echo "--- host suites, ASan + UBSan"
 	@cd $(HOST_ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) $(call ctest_report,host-asan)
+		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) $(host_suite) $(call ctest_report,host-asan)
 
 # The C++ of the host layer and the tests; the drivers keep the kernel's style.
 format-host:

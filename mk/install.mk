@@ -49,7 +49,8 @@ endif
 # The 5.10 board kernel is a full `make O=` build of the pristine source:
 # System.map and Module.symvers, so that kbuild's depmod runs and modpost
 # checks symbols, as in a distribution's kernel build.
-install-check: $(ARM_PROGRAMS_SYSROOT_FILE) $(BOARD_BUILD)/linux-5.10/kernel.dir
+check_builds_install-check := $(ARM_PROGRAMS_SYSROOT_FILE) $(BOARD_BUILD)/linux-5.10/kernel.dir
+install-check: $(check_builds_install-check)
 	@$(NEED) $(INSTALL_CHECK_PACKAGES) $(BOARD_PACKAGES)
 	@src=$$($(TOP)/scripts/kernel-source 5.10) && obj=$$(cat $(BOARD_BUILD)/linux-5.10/kernel.dir) && \
 		$(TOP)/tests/kbuild/build-systems.sh $(BUILD)/build-systems "$$src" "$$obj" \

@@ -115,7 +115,10 @@ kernel-checkpatch: kernel-packages
 	@cd $(TOP) && scripts/checkpatch-drivers $$(find drivers -name '*.[ch]' | sort)
 
 # Each build against the tree it was made for: the device build of 5.10,
-# the checked builds of 6.1, and the amd64 builds of both.
+# the checked builds of 6.1, and the amd64 builds of both.  In `make check`
+# it takes those builds from the checks that make them.
+check_after_kernel-modinfo := kernel-check-amd64 kernel-check-mxs
+check_done_kernel-modinfo := kernel-check-amd64 kernel-check-mxs-6.1
 kernel-modinfo: kernel-build-mxs kernel-check-amd64 kernel-check-mxs-6.1
 	@set -e; \
 	kdir=$$($(call kernel_mxs_tree,$(KERNEL_DEVICE_SERIES))); \

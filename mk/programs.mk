@@ -6,6 +6,7 @@
 #   make programs          the three programs, into build/programs/
 #   make check-programs    the suite against them
 #   make programs-install  that build into DESTDIR (tools/Makefile install)
+#   make check-programs PROGRAM=kicker   the cases of one program alone
 #
 # Any build of the programs can be tested; the probe library that the suite
 # preloads into them is built with the same compiler:
@@ -35,6 +36,10 @@ PROGRAMS_TRIPLET := $(patsubst %-,%,$(PROGRAMS_CROSS))
 PROGRAMS_BUILD := $(BUILD)/programs$(if $(PROGRAMS_TRIPLET),-$(PROGRAMS_TRIPLET))
 PROGRAMS_DIR ?= $(PROGRAMS_BUILD)
 PROGRAMS_RUNNER ?=
+PROGRAM ?=
+# A program's cases are named Programs/<Program>...: kicker's Programs/Kicker,
+# Programs/KickerStart and so on.
+programs_only = $(if $(PROGRAM),--no-tests=error -R '^Programs/$(shell printf %s '$(PROGRAM)' | sed 's/^./\u&/')')
 PROGRAMS_CXX := $(PROGRAMS_CROSS)g++
 PROGRAMS_PROBE_CXX ?= $(PROGRAMS_CXX)
 PROGRAMS_PROBE := $(PROGRAMS_BUILD)/probe/libprogram-probe.so
@@ -107,11 +112,12 @@ programs-suite: | programs-runner
 		-DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build $(PROGRAMS_SUITE_BUILD) -j$(JOBS)
 
-check-programs: programs programs-probe programs-suite
+check_builds_check-programs := programs programs-probe programs-suite
+check-programs: $(check_builds_check-programs)
 	@echo '--- programs suite: $(PROGRAMS_DIR)$(if $(PROGRAMS_RUNNER), under $(PROGRAMS_RUNNER))'
 	@cd $(PROGRAMS_SUITE_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" \
 		BSP_PROGRAMS_RUNNER='$(PROGRAMS_RUNNER)' BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
-		ctest --output-on-failure -j$(JOBS) -L own-target:programs \
+		ctest --output-on-failure -j$(JOBS) -L own-target:programs $(programs_only) \
 		$(call ctest_report,$(notdir $(PROGRAMS_BUILD)))
 	@echo "--- programs suite passed"
 

@@ -43,7 +43,8 @@ robustness-fuzz:
 
 # The sweeps run in the sanitised host build, where a stray write or a
 # leak in a failure path is caught as well.
-robustness-faults: host-asan
+check_builds_robustness-faults := host-asan
+robustness-faults: $(check_builds_robustness-faults)
 	@rm -f $(ROBUSTNESS_FIGURES).faults
 	@cd $(HOST_ASAN_BUILD) && $(ROBUSTNESS_SANITIZE_ENV) ROBUSTNESS_FIGURES=$(ROBUSTNESS_FIGURES).faults \
 		ROBUSTNESS_SCALE=$(ROBUSTNESS_SCALE) ctest --output-on-failure -j$(JOBS) -L robustness-faults \
@@ -78,7 +79,8 @@ $(ROBUSTNESS_FILLER): $(TOP)/tests/hostile/fill_descriptors.cpp
 	@$(NEED) $(PROGRAMS_PACKAGES)
 	$(PROGRAMS_CXX) -std=c++20 -O2 -fPIC -shared -Wall -Wextra -Werror -o $@ $<
 
-robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
+check_builds_robustness-hostile := programs programs-probe host
+robustness-hostile: $(check_builds_robustness-hostile) $(ROBUSTNESS_FILLER)
 	@cd $(HOST_BUILD) && BSP_PROGRAMS_DIR="$(PROGRAMS_DIR)" BSP_PROGRAMS_PROBE="$(PROGRAMS_PROBE)" \
 		HOSTILE_FILLER=$(ROBUSTNESS_FILLER) ctest --output-on-failure -j$(JOBS) -L robustness-hostile \
 		$(call ctest_report,hostile)
@@ -88,7 +90,10 @@ robustness-hostile: programs programs-probe host $(ROBUSTNESS_FILLER)
 # The soak on the emulated board of each kernel of ROBUSTNESS_SOAK_KERNELS,
 # one board per module, as many at once as there are jobs (each board is
 # one emulated CPU).
+# Its boards are made again by its own make, so it runs after the other
+# checks that boot them.
 ROBUSTNESS_SOAK_KERNELS ?= $(BOARD_CHECK_KERNELS)
+check_after_robustness-soak := board-check docs-check-examples
 robustness-soak: $(addprefix board-,$(ROBUSTNESS_SOAK_KERNELS))
 	@$(call board_each,$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) \
 		$(BOARD_BUILD)/linux-$$k/soak $(BOARD_RUN) $$images,$(ROBUSTNESS_SOAK_KERNELS))

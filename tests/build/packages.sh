@@ -37,6 +37,31 @@ got=$("$top/scripts/need-packages" coreutils gcc- 2>&1) || status=$?
 [ "$status" = 2 ] && [[ "$got" == *"'gcc-' is not a package name"* ]] ||
 	fail "need-packages gcc-: status $status, said '$got'"
 
+# Installs from checks that run side by side take turns: one that waited
+# for the lock looks again and installs only what is still missing.  The
+# root user, dpkg's answers and apt-get are stand-ins on PATH.
+mkdir "$work/stub" "$work/state"
+printf '#!/bin/sh\necho 0\n' >"$work/stub/id"
+printf '#!/bin/sh\nfor p; do :; done\necho "$p" >>"%s/asked"\n[ -e "%s/installed-$p" ] && printf "install ok installed"\n' \
+	"$work" "$work" >"$work/stub/dpkg-query"
+printf '#!/bin/sh\necho "$*" >>"%s/apt-get"\n' "$work" >"$work/stub/apt-get"
+printf '#!/bin/sh\n' >"$work/stub/apt-cache"
+chmod +x "$work/stub/"*
+stubbed() { PATH="$work/stub:$PATH" NEED_PACKAGES_STATE="$work/state" "$top/scripts/need-packages" "$@"; }
+exec 8>"$work/state/need-packages.lock"
+flock 8
+stubbed bsp-pkg-a bsp-pkg-b >"$work/waiting.out" 2>&1 &
+waiter=$!
+for _ in $(seq 100); do [ "$(cat "$work/asked" 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.1; done
+sleep 0.3	# time to reach the lock, or apt-get without it
+touch "$work/installed-bsp-pkg-a"
+flock -u 8
+status=0; wait "$waiter" || status=$?
+[ "$status" = 0 ] || fail "need-packages behind the lock: status $status: $(cat "$work/waiting.out")"
+got=$(cat "$work/apt-get" 2>/dev/null | grep install || true)
+[[ "$got" == *"--no-install-recommends bsp-pkg-b" ]] ||
+	fail "need-packages behind the lock installed '$got', expected bsp-pkg-b alone"
+
 # list-packages on a copy of the tree where a fragment or a script hides a
 # package from the list.
 hidden() {	# file line want-text
