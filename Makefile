@@ -30,9 +30,9 @@ all:
 
 include $(sort $(wildcard $(TOP)/mk/*.mk))
 
-# The board's builds that take longest, started first: the programs it
-# installs and the kernels of its boards.
-check_builds_board-check := arm-programs $(foreach k,$(BOARD_CHECK_KERNELS),$(BOARD_BUILD)/linux-$(k)/kernel.dir)
+# The board's builds that take longest, started first: its boards, with
+# the programs they install and their kernels.
+check_builds_board-check := $(BOARD_CHECK_BOARDS)
 
 all: $(ALL_TARGETS)
 
@@ -50,7 +50,7 @@ CHECK_STAGES = $(addprefix check-stage-,$(CHECK_TARGETS))
 # wait for them.  The others run at a lower priority (nice), so that they
 # take what the board's chain leaves of the processors.
 check_first = $(filter %board-check,$(CHECK_STAGES)) $(filter-out %board-check,$(CHECK_STAGES))
-check_chain = board-check $(foreach t,$(CHECK_TARGETS),$(if $(filter board-check,$(check_after_$(t))),$(t)))
+check_chain = $(foreach t,$(CHECK_TARGETS),$(if $(filter $(BOARD_CHECK_BOARDS),$(check_builds_$(t))),$(t)))
 check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 
 .PHONY: check-stages $(CHECK_STAGES)

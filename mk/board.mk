@@ -136,9 +136,9 @@ $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 
 # Each board is one emulated CPU: with two jobs or more, the boards of the
 # two kernels run at once, each one's output kept together (kernel_jobs:
-# mk/kernel.mk).
-board-check:
-	+@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget \
+# mk/kernel.mk).  The boards are made here, once, and only booted below.
+board-check: $(BOARD_CHECK_BOARDS)
+	+@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget $(BOARD_CHECK_BOARDS:%=-o %) \
 		$(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
 		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS)))
 
@@ -184,11 +184,12 @@ board-suite: board-$(KERNEL)
 		$(BOARD_IMAGES) $(SUITE)
 
 # board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
-# kernel of KERNELS (default BOARD_CHECK_KERNELS), with $$k the series and
-# $$images its images, and prefixes its output with the kernel's name; it
-# fails at the first kernel that fails.
-board_each = set -o pipefail; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),k=$(k) && images="$(BOARD_IMAGES_$(k))" && \
-	$(1) | sed -u 's/^/[Linux $(k)] /' &&) true
+# kernel of KERNELS (default BOARD_CHECK_KERNELS), the kernels side by
+# side, with $$k the series and $$images its images, and prefixes its
+# output with the kernel's name; it fails when one kernel's run fails.
+board_each = set -o pipefail; pids=; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS)),{ k=$(k) images="$(BOARD_IMAGES_$(k))"; \
+	$(1) | sed -u 's/^/[Linux $(k)] /'; } & pids="$$pids $$!";) \
+	status=0; for p in $$pids; do wait $$p || status=1; done; exit $$status
 
 # make's own status is 2 for any failure; the script's is printed, and
 # board/run-board returns it as is.

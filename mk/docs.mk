@@ -50,9 +50,9 @@ docs-check-units:
 	if [ -n "$$out" ]; then printf '%s\n' "$$out"; echo "units: FAILED"; exit 1; fi
 	@echo "units: $(notdir $(DOCS_UNITS)) verify"
 
-# The emulated boards and their images come from mk/board.mk; board-check
-# makes them again, so this runs after it.
-check_after_docs-check-examples := board-check
-docs-check-examples: $(BOARD_CHECK_BOARDS)
+# The emulated boards and their images come from mk/board.mk, built once
+# for all the checks that boot them.
+check_builds_docs-check-examples := $(BOARD_CHECK_BOARDS)
+docs-check-examples: $(check_builds_docs-check-examples)
 	@$(NEED) $(DOCS_EXAMPLES_PACKAGES)
 	@$(call board_each,$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples-$$k $$images)

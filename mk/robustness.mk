@@ -88,14 +88,14 @@ robustness-hostile: $(check_builds_robustness-hostile) $(ROBUSTNESS_FILLER)
 		"lifeguard, kicker and ifnudge under hostile input, each ended as its input calls for"
 
 # The soak on the emulated board of each kernel of ROBUSTNESS_SOAK_KERNELS,
-# one board per module, as many at once as there are jobs (each board is
-# one emulated CPU).
-# Its boards are made again by its own make, so it runs after the other
-# checks that boot them.
+# the kernels side by side, one board per module, the jobs shared out
+# between the kernels (each board is one emulated CPU).  Its boards are
+# the check's shared builds: it boots them beside the other checks that do.
 ROBUSTNESS_SOAK_KERNELS ?= $(BOARD_CHECK_KERNELS)
-check_after_robustness-soak := board-check docs-check-examples
-robustness-soak: $(addprefix board-,$(ROBUSTNESS_SOAK_KERNELS))
-	@$(call board_each,$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(JOBS) \
+robustness_soak_jobs = $(shell echo $$(( ($(JOBS) + $(words $(ROBUSTNESS_SOAK_KERNELS)) - 1) / $(words $(ROBUSTNESS_SOAK_KERNELS)) )))
+check_builds_robustness-soak := $(addprefix board-,$(ROBUSTNESS_SOAK_KERNELS))
+robustness-soak: $(check_builds_robustness-soak)
+	@$(call board_each,$(TOP)/board/soak/run-soak $(ROBUSTNESS_SCALE) $(robustness_soak_jobs) \
 		$(BOARD_BUILD)/linux-$$k/soak $(BOARD_RUN) $$images,$(ROBUSTNESS_SOAK_KERNELS))
 
 robustness-long:
