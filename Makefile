@@ -55,8 +55,11 @@ check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 
 .PHONY: check-stages $(CHECK_STAGES)
 
+# As root, every package the checks need is installed first, in one go:
+# one apt-get run costs far less than one in each check.
 check:
 	@rm -rf $(REPORTS); mkdir -p $(REPORTS)
+	@[ "$$(id -u)" != 0 ] || $(NEED) $$($(MAKE) -s --no-print-directory print-packages)
 	+@status=0; $(MAKE) --no-print-directory $(check_jobs) --output-sync=recurse --keep-going \
 		check-stages || status=1; \
 	$(TOP)/scripts/skipped-cases $(REPORTS); \
