@@ -15,7 +15,7 @@
 
 T_SUITE=programs
 echo "== $T_SUITE"
-for p in lifeguard kicker ifnudge; do
+for p in $(cat /etc/board/programs); do
 	command -v $p >/dev/null || { echo "  FAIL $p is not on the board"; exit 1; }
 done
 
