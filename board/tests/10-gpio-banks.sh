@@ -48,7 +48,7 @@ for b in $(banks | cut -d' ' -f1); do
 	got=$(ls -d /sys/devices/platform/gpio-sim/$chip/sim_gpio* | wc -l)
 	expect_eq "lines of $b" "$got" "$want"
 done
-expect_eq "banks" "$(banks | wc -l)" 4
+expect_eq "banks" "$(banks | wc -l)" "$(echo "$LINES" | cut -d' ' -f2 | sort -u | wc -l)"
 for n in $(echo "$LINES" | cut -d' ' -f1); do
 	line "$n" || continue
 	expect_eq "mode of $L_SIM/value" "$(stat -c %a "$L_SIM/value")" 644
