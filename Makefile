@@ -28,7 +28,9 @@ FORMAT_TARGETS :=
 .PHONY: all check format clean print-packages
 all:
 
-include $(sort $(wildcard $(TOP)/mk/*.mk))
+# The tables of modules and programs first: every fragment reads them.
+include $(TOP)/mk/modules.mk
+include $(filter-out $(TOP)/mk/modules.mk,$(sort $(wildcard $(TOP)/mk/*.mk)))
 
 # The board's builds that take longest, started first: its boards, with
 # the programs they install and their kernels.

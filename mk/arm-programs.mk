@@ -16,7 +16,7 @@
 #   make arm-programs-check ARM_PROGRAMS_CROSS=<prefix>- ARM_PROGRAMS_SYSROOT=<its sysroot> \
 #       ARM_PROGRAMS_GLIBC=<its glibc version>
 
-ARM_PROGRAMS := lifeguard kicker ifnudge
+ARM_PROGRAMS := $(BSP_PROGRAMS)
 ARM_PROGRAMS_DEBIAN_CROSS := arm-linux-gnueabi-
 ARM_PROGRAMS_CROSS ?= $(ARM_PROGRAMS_DEBIAN_CROSS)
 ARM_PROGRAMS_SYSROOT ?=

@@ -26,12 +26,9 @@ ifeq ($(filter $(KERNEL),$(BOARD_KERNELS)),)
 $(error KERNEL=$(KERNEL): the emulated board runs $(BOARD_KERNELS))
 endif
 
-# The six board modules and their main sources; a module whose source is
-# not in the tree yet is left out, and its tests on the board say so.
-BOARD_DRIVERS := vorskMkII:vorskMkII/vorsk_mkII.c pelnoMkIII:pelnoMkIII/pelno_mkIII.c \
-	trivaneMkII:trivaneMkII/trivane_mkII.c trivaneMkIII:trivaneMkIII/trivane_mkIII.c \
-	oxel:oxel/oxel.c navtap:navtap/navtap.c
-BOARD_MODULES ?= $(foreach d,$(BOARD_DRIVERS),$(if $(wildcard $(TOP)/drivers/$(word 2,$(subst :, ,$(d)))),$(word 1,$(subst :, ,$(d)))))
+# The board modules (mk/modules.mk); a module whose folder has no source
+# yet is left out, and its tests on the board say so.
+BOARD_MODULES ?= $(foreach m,$(BSP_MODULES),$(if $(wildcard $(TOP)/drivers/$(m)/*.c),$(m)))
 
 # Each board's kernel: versatile_defconfig with these fragments of
 # board/configs merged over it, in turn.  A board is named after its

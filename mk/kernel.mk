@@ -21,7 +21,7 @@
 #   make kernel-modinfo           licence, description, depends, vermagic, aliases
 #   make kernel-check-scripts     the checkers above on canned builds and modules
 
-KERNEL_MODULES := vorskMkII pelnoMkIII trivaneMkII trivaneMkIII oxel navtap
+KERNEL_MODULES := $(BSP_MODULES)
 KERNEL_ARCH := arm
 KERNEL_CROSS := arm-linux-gnueabi-
 KERNEL_DEFCONFIG := mxs_defconfig

@@ -29,7 +29,7 @@
 #   make check-programs PROGRAMS_CROSS=<prefix>- PROGRAMS_DIR=/path/to/bin \
 #       PROGRAMS_RUNNER="qemu-arm-static -L <the SDK's sysroot>"
 
-PROGRAMS := lifeguard kicker ifnudge
+PROGRAMS := $(BSP_PROGRAMS)
 PROGRAMS_CROSS ?=
 PROGRAMS_FLAGS ?=
 PROGRAMS_TRIPLET := $(patsubst %-,%,$(PROGRAMS_CROSS))

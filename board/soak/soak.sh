@@ -23,15 +23,21 @@ say_fail() {
 	failed=$((failed + 1))
 }
 
+# Each module's line words (the table's words column) in WORDS_<module>.
+while read -r _m _ _ _ _ _ _ _w _; do
+	case $_m in '#'* | '') continue ;; esac
+	[ "$_w" = - ] && _w=
+	eval "WORDS_$_m=\"${_w%/*} ${_w#*/}\""
+done </etc/board/modules
+
 # The words a writer sends to a file: what the file takes.
 words_for() {	# module file
 	case "$1:$2" in
 	vorskMkII:serial_control_lines) echo "1E0 0 120" ;;
-	vorskMkII:* | trivaneMkII:rf_control | trivaneMkII:rf_reset | oxel:module_power)
+	trivaneMkII:rf_control | trivaneMkII:rf_reset | oxel:module_power)
 		echo "assert deassert" ;;
-	pelnoMkIII:* | trivaneMkIII:*) echo "ASSERT DEASSERT" ;;
-	trivaneMkII:*) echo "enable disable" ;;
 	oxel:signal_led_mode) echo "red green off" ;;
+	*) eval "echo \$WORDS_$1" ;;
 	esac
 }
 

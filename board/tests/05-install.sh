@@ -9,7 +9,7 @@ suite_begin install
 lib=/lib/modules/$(uname -r)
 
 tcase "1 the programs are in /usr/sbin, and PATH finds them there"
-for p in lifeguard kicker ifnudge; do
+for p in $(cat /etc/board/programs); do
 	[ -x /usr/sbin/$p ] || fail "/usr/sbin/$p is not there"
 	expect_eq "command -v $p" "$(command -v $p)" /usr/sbin/$p
 done

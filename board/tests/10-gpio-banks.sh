@@ -71,7 +71,15 @@ EOF
 done <<EOF
 $T_BANKS
 EOF
-expect_eq "banks" "$nbanks" 4
+# As many banks as the device tree wires lines to.
+seen=
+while read -r _ bank _; do
+	case " $seen " in *" $bank "*) ;; *) seen="$seen $bank" ;; esac
+done <<EOF
+$LINES
+EOF
+set -- $seen
+expect_eq "banks" "$nbanks" "$#"
 # The modes of every line's files from one stat, the names from one read
 # of the GPIO debugfs file.
 files=

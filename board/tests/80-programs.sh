@@ -14,9 +14,9 @@
 . /usr/share/board/tests/lib.sh
 
 suite_begin programs
-for p in lifeguard kicker ifnudge; do
+while read -r p; do
 	command -v $p >/dev/null || { diag "FAIL: $p is not on the board"; exit 1; }
-done
+done </etc/board/programs
 
 W=/tmp/programs
 LOG=$W/messages

@@ -276,35 +276,10 @@ SPLAT='BUG:|UBSAN:|WARNING:|INFO: |Oops|Unable to handle kernel|Internal error|O
 
 # ---- lines ---------------------------------------------------------------
 
-# Every simulated line: name, bank label, offset, active low (1) or high.
-# The device tree (board/board.dts) wires them the same way.
-LINES='
-vorsk.remote_int bank-vorsk 0 0
-vorsk.serial_n_invalid bank-vorsk 1 1
-vorsk.power_n_fault bank-vorsk 2 1
-vorsk.rts bank-vorsk 3 1
-vorsk.cts bank-vorsk 4 1
-vorsk.dsr bank-vorsk 5 0
-vorsk.dtr bank-vorsk 6 0
-vorsk.ri bank-vorsk 7 0
-vorsk.dcd bank-vorsk 8 1
-pelno.scfg bank-pelno 0 1
-pelno.npi_int bank-pelno 1 0
-pelno.control_rp_reset bank-pelno 2 1
-pelno.control_rp_bootmode bank-pelno 3 0
-pelno.external_reset bank-pelno 4 1
-pelno.external_bootmode bank-pelno 5 0
-trivane2.rf_power bank-trivane2 0 0
-trivane2.rf_power_drain bank-trivane2 1 1
-trivane2.rf_status bank-trivane2 2 0
-trivane2.rf_usb bank-trivane2 3 0
-trivane2.rf_control bank-trivane2 4 0
-trivane2.rf_reset bank-trivane2 5 1
-trivane2.rf_net_led bank-trivane2 6 1
-trivane3.control_rp_reset bank-trivane3 0 1
-trivane3.control_rp_bootmode bank-trivane3 1 0
-oxel.external_ctrl_tx bank-trivane3 2 0
-'
+# Every simulated line: name, bank label, offset, active low (1) or high,
+# as board/board-wiring read them from the device tree (board/board.dts).
+LINES=
+while IFS= read -r _l; do LINES="$LINES$_l$NL"; done </etc/board/lines
 
 # "label chip base" for every simulated bank, from the GPIO debugfs file.
 banks() {

@@ -21,8 +21,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$1 src=$2 obj=$3 sysroot=$4 cxx_sysroot=$5
 cross=arm-linux-gnueabi-
-modules=(vorskMkII pelnoMkIII trivaneMkII trivaneMkIII oxel navtap)
-programs=(lifeguard kicker ifnudge)
+mapfile -t modules < <("$top/scripts/modules" module)
+mapfile -t programs < <("$top/scripts/programs" program)
 release=$(sed -n 's/^#define UTS_RELEASE "\(.*\)"$/\1/p' "$obj/include/generated/utsrelease.h")
 [ -n "$release" ] || { echo "build-systems: $obj names no kernel release" >&2; exit 1; }
 [ -r "$obj/System.map" ] || { echo "build-systems: $obj has no System.map" >&2; exit 1; }

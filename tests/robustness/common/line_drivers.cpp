@@ -24,47 +24,9 @@ std::vector<LineDriver> make_drivers()
 {
     std::vector<LineDriver> drivers;
 
-    drivers.push_back({"vorskMkII", "vorsk_mkII", "velkrant,vorsk_mkII", -5,
-                       {{"remote_int", false}, {"serial_n_invalid", false},
-                        {"power_n_fault", false}, {"rts", false}, {"cts", true},
-                        {"dsr", true}, {"dtr", false}, {"ri", true}, {"dcd", true}},
-                       {ro("remote_int", "remote_int", lower),
-                        ro("serial_n_invalid", "serial_n_invalid", lower),
-                        ro("power_n_fault", "power_n_fault", lower),
-                        {"serial_control_lines", "", Store::mask, Show::mask, {}},
-                        rw("serial_cts", "cts", lower), ro("serial_rts", "rts", lower),
-                        ro("serial_dtr", "dtr", lower), rw("serial_dsr", "dsr", lower),
-                        rw("serial_dcd", "dcd", lower), rw("serial_ri", "ri", lower)},
-                       {"dcd", "ri", "dsr", "cts"}});
-
-    drivers.push_back({"pelnoMkIII", "pelno_mkIII", "velkrant,pelno_mkIII", -5,
-                       {{"scfg", false}, {"npi_int", true}, {"control_rp_reset", true},
-                        {"control_rp_bootmode", true}, {"external_reset", true},
-                        {"external_bootmode", true}},
-                       {ro("scfg", "scfg", upper), rw("npi_int", "npi_int", upper),
-                        rw("control_rp_reset", "control_rp_reset", upper),
-                        rw("control_rp_bootmode", "control_rp_bootmode", upper),
-                        rw("external_reset", "external_reset", upper),
-                        rw("external_bootmode", "external_bootmode", upper)},
-                       {"npi_int", "external_reset", "external_bootmode", "control_rp_reset",
-                        "control_rp_bootmode"}});
-
-    drivers.push_back({"trivaneMkII", "trivane_mkII", "velkrant,trivane_mkII", -22,
-                       {{"rf_power", true}, {"rf_power_drain", true}, {"rf_status", false},
-                        {"rf_usb", true}, {"rf_control", true}, {"rf_reset", true},
-                        {"rf_net_led", false}},
-                       {{"rf_power", "rf_power", Store::power, Show::word, power},
-                        rw("rf_usb", "rf_usb", power), ro("rf_status", "rf_status", lower),
-                        rw("rf_control", "rf_control", lower), rw("rf_reset", "rf_reset", lower),
-                        {"config_reset_pin", "", Store::none, Show::power_pin, lower}},
-                       {"rf_reset", "rf_control", "rf_usb", "rf_power_drain", "rf_power"},
-                       true});
-
-    drivers.push_back({"trivaneMkIII", "trivane_mkIII", "velkrant,trivane_mkIII", -5,
-                       {{"control_rp_reset", true}, {"control_rp_bootmode", true}},
-                       {rw("control_rp_reset", "control_rp_reset", upper),
-                        rw("control_rp_bootmode", "control_rp_bootmode", upper)},
-                       {"control_rp_reset", "control_rp_bootmode"}});
+    // Each control-line driver of drivers/modules.table, the rest of it
+    // from tests/<module>/line_driver.inc.
+#include "line_driver_list.inc"
     return drivers;
 }
 
