@@ -61,7 +61,7 @@ check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 # one apt-get run costs far less than one in each check.
 check:
 	@rm -rf $(REPORTS); mkdir -p $(REPORTS)
-	@[ "$$(id -u)" != 0 ] || $(NEED) $$($(MAKE) -s --no-print-directory print-packages)
+	@[ "$$(id -u)" != 0 ] || $(NEED) $$($(list_packages))
 	+@status=0; $(MAKE) --no-print-directory $(check_jobs) --output-sync=recurse --keep-going \
 		check-stages || status=1; \
 	$(TOP)/scripts/skipped-cases $(REPORTS); \
@@ -90,8 +90,9 @@ format: $(FORMAT_TARGETS)
 
 # Every Debian package that `make`, `make check`, `make run` and `make bench`
 # install, in one line, from the lists their recipes hand to need-packages.
+list_packages = $(TOP)/scripts/list-packages $(foreach v,$(filter %_PACKAGES,$(.VARIABLES)),$($(v)))
 print-packages:
-	@$(TOP)/scripts/list-packages $(foreach v,$(filter %_PACKAGES,$(.VARIABLES)),$($(v)))
+	@$(list_packages)
 
 clean:
 	rm -rf $(BUILD) $(OUT)
