@@ -160,6 +160,7 @@ board-check-$(1): $(if $(filter $(1),$(BOARD_MEMCHECK_KERNELS)),board-suites-$(1
 		--log $(BOARD_BUILD)/linux-$(1)/restart.log $$(BOARD_IMAGES_$(1)); \
 	$(TOP)/board/tests/lifeguard-restart-check $(BOARD_BUILD)/linux-$(1)/restart.log $$$$? || \
 		{ echo "board-check on Linux $(1): lifeguard's restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/restart.log)"; exit 1; }
+	@$(TOP)/board/tests/lifeguard-timed-run $(BOARD_BUILD)/linux-$(1)/timed.log $$(BOARD_RUN) $$(BOARD_IMAGES_$(1)) || { echo "board-check on Linux $(1): lifeguard's timed restart FAILED (console log: $(BOARD_BUILD)/linux-$(1)/timed.log)"; exit 1; }
 	@echo "board-check on Linux $(1): passed"
 
 # Each deliberate fault on a boot of its own, so that the suites' log stays
