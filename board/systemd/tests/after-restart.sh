@@ -2,7 +2,7 @@
 # reports of the restart, one "next boot: FACT" line each, for
 # board/systemd/sequence-check.
 export SYSTEMD_PAGER= SYSTEMD_COLORS=0
-echo "next boot: boots in the journal: $(journalctl --list-boots -q --no-pager | wc -l)"
+echo "next boot: boots in the journal: $(journalctl --list-boots --no-pager | grep -cE '^ *-?[0-9]+ ')"
 dmesg | grep -q 'EXT4-fs (sda): recovery complete' && echo "next boot: ext4 recovered its journal"
 journalctl -b 0 -u systemd-journald.service -q --no-pager -o cat |
 	grep -q 'corrupted or uncleanly shut down, renaming and replacing' &&

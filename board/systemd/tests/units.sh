@@ -37,7 +37,7 @@ kicker_stamps | awk -v restart="$restart_at" '
 	NR == 1 { next }
 	NR > 2 { d = $1 - last; printf "# period %d: %.2f s\n", NR - 2, d
 		if (d < 14 || d > 16) { print "# FAIL: period " NR - 2 " took " d " s"; bad = 1 } }
-	$1 > restart { after++ }
+	$1 > restart + 0 { after++ }
 	{ last = $1 }
 	END { if (after < 2) { print "# FAIL: fewer than 2 lines after the restart"; bad = 1 }; exit bad }' ||
 	T_BAD=1
