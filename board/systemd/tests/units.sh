@@ -30,7 +30,10 @@ systemctl restart systemd-journald.service
 after=$(systemctl show -P MainPID systemd-journald.service)
 [ "$before" != "$after" ] || fail "journald was not restarted (pid $before)"
 restart_at=$(cut -d' ' -f1 /proc/uptime)
-wait_for '[ "$(kicker_stamps | wc -l)" -ge 6 ]' 900 || fail "fewer than 6 lines of kicker in the journal"
+echo "# journald restarted at $restart_at s, with $(kicker_stamps | wc -l) lines of kicker in the journal"
+# Three lines after the restart, the first of which may have waited for it.
+wait_for '[ "$(kicker_stamps | awk -v r="$restart_at" '"'"'$1 > r + 0'"'"' | wc -l)" -ge 3 ]' 600 ||
+	fail "fewer than 3 lines of kicker in the journal after journald's restart"
 # The first line was written before journald ran, and stamped when it came
 # up: the periods are judged from the second on.
 kicker_stamps | awk -v restart="$restart_at" '
@@ -39,9 +42,8 @@ kicker_stamps | awk -v restart="$restart_at" '
 		if (d < 14 || d > 16) { print "# FAIL: period " NR - 2 " took " d " s"; bad = 1 } }
 	$1 > restart + 0 { after++ }
 	{ last = $1 }
-	END { if (after < 2) { print "# FAIL: fewer than 2 lines after the restart"; bad = 1 }; exit bad }' ||
+	END { if (after < 3) { print "# FAIL: fewer than 3 lines after the restart"; bad = 1 }; exit bad }' ||
 	T_BAD=1
-pid=$(systemctl show -P MainPID kicker.service)
 [ "$(systemctl show -P NRestarts kicker.service)" = 0 ] || fail "kicker restarted"
 
 ktap_case "3 udev's coldplug loads and binds the six drivers and the test modules, with no modules-load.d"
