@@ -13,6 +13,11 @@ ktap_case() {
 
 ktap_close() {
 	[ -n "$T_CASE" ] || return 0
-	if [ "$T_BAD" = 0 ]; then echo "ok $T_CASE"; else echo "not ok $T_CASE"; fi
+	if [ "$T_BAD" = 0 ]; then
+		echo "ok $T_CASE"
+	else
+		echo "not ok $T_CASE"
+		T_FAILED=$((T_FAILED + 1))
+	fi
 	T_CASE=
 }

@@ -76,3 +76,4 @@ wait $listener
 got=$(tr '\n' ' ' </tmp/listener)
 [ "$got" = "bound 57 " ] || fail "the listener got: $got"
 ktap_close
+[ "$T_FAILED" = 0 ]
