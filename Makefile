@@ -52,7 +52,7 @@ CHECK_STAGES = $(addprefix check-stage-,$(CHECK_TARGETS))
 # wait for them.  The others run at a lower priority (nice), so that they
 # take what the board's chain leaves of the processors.
 check_first = $(filter %board-check,$(CHECK_STAGES)) $(filter-out %board-check,$(CHECK_STAGES))
-check_chain = $(foreach t,$(CHECK_TARGETS),$(if $(filter $(BOARD_CHECK_BOARDS),$(check_builds_$(t))),$(t)))
+check_chain = $(foreach t,$(CHECK_TARGETS),$(if $(filter board-%,$(check_builds_$(t))),$(t)))
 check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 
 .PHONY: check-stages $(CHECK_STAGES)

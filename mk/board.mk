@@ -36,8 +36,9 @@ BOARD_MODULES ?= $(foreach m,$(BSP_MODULES),$(if $(wildcard $(TOP)/drivers/$(m)/
 # gpio-sim serves the simulated banks; a kernel without it (5.10: gpio-sim
 # arrived in 5.17) loads the board's stand-in, board/gpio-standin.
 # checks: lockdep, kmemleak, debug objects; memcheck: KASAN and UBSAN,
-# which 32-bit ARM has from 5.11 on.
-BOARD_FRAGMENTS_5.10 := base checks
+# which 32-bit ARM has from 5.11 on; systemd: what the device's service
+# manager needs, and a root disk (the systemd board, mk/systemd.mk).
+BOARD_FRAGMENTS_5.10 := base checks systemd
 BOARD_FRAGMENTS_6.1 := base gpio-sim checks memcheck
 # The bench's boards (mk/bench.mk): the same kernels without the
 # checkers, which would weigh one path more than another.
@@ -147,9 +148,9 @@ BOARD_SUITES := $(basename $(notdir $(wildcard $(TOP)/board/tests/[0-9][0-9]-*.s
 BOARD_SECOND_BOOT := 80-programs 85-hostile-reads
 board_boots = board-suites-$(1) $(if $(BOARD_MEMCHECK_$(1)),board-suites-$(1)-2)
 board_suites = $(if $(BOARD_MEMCHECK_$(1)),$(filter-out $(BOARD_SECOND_BOOT),$(BOARD_SUITES)),$(BOARD_SUITES))
-$(foreach k,$(BOARD_KERNELS),$(eval board-check-$(k): $(call board_boots,$(k))))
+$(foreach k,$(BOARD_KERNELS),$(eval board-check-$(k): $(call board_boots,$(k)) board-timed-$(k)))
 
-.PHONY: $(foreach k,$(BOARD_KERNELS),board-check-$(k) $(call board_boots,$(k))) \
+.PHONY: $(foreach k,$(BOARD_KERNELS),board-check-$(k) board-timed-$(k) $(call board_boots,$(k))) \
 	$(BOARD_MEMCHECK_KERNELS:%=board-faults-%)
 
 $(BOARD_KERNELS:%=board-suites-%): board-suites-%: board-%
@@ -160,7 +161,14 @@ $(BOARD_MEMCHECK_KERNELS:%=board-suites-%-2): board-suites-%-2: board-%
 	@$(TOP)/board/boot-suites "board-check on Linux $*" $(BOARD_BUILD)/linux-$*/check-2.log \
 		$(BOARD_IMAGES_$*) $(BOARD_SECOND_BOOT)
 
-# Once the suites have passed, a boot for lifeguard to restart the board.
+# Beside the suites, a boot under --icount past an hour of uptime, for
+# lifeguard's timed rule to restart the board.
+$(BOARD_KERNELS:%=board-timed-%): board-timed-%: board-%
+	@$(TOP)/board/tests/lifeguard-timed-run $(BOARD_BUILD)/linux-$*/timed.log $(BOARD_RUN) $(BOARD_IMAGES_$*) || \
+		{ echo "board-check on Linux $*: lifeguard's timed restart FAILED (console log: $(BOARD_BUILD)/linux-$*/timed.log)"; exit 1; }
+
+# Once the suites have passed, a boot for lifeguard to restart the board
+# when memory stays low.
 $(BOARD_KERNELS:%=board-check-%): board-check-%:
 	@$(TOP)/board/boot-service "board-check on Linux $*: lifeguard's restart" \
 		$(BOARD_BUILD)/linux-$*/restart.log $(TOP)/board/tests/lifeguard-restart.sh \

@@ -1,15 +1,15 @@
 #!/bin/sh
 # lifeguard's low-memory rule under real memory pressure, on the board as
 # the device runs it: board/run-board --service starts this next to
-# lifeguard, which init started.  The first low reading must drop the page
+# lifeguard, which init started (busybox's, or systemd on the systemd
+# board).  The first low reading must drop the page
 # cache, the second restart the board.  This script does not see the
 # restart: lifeguard's signals to every process end it first.  The console
 # log does, and board/tests/lifeguard-restart-check reads it once QEMU has
 # ended.
 #
-# The timed rule cannot be tried on a real kernel here: neither board
-# kernel has time namespaces, so the uptime cannot be moved.  It is tested
-# in the sandboxed suite (tests/programs/lifeguard_cycles_test.cpp).
+# The timed rule has a boot of its own, board/tests/lifeguard-timed.sh:
+# under --icount the hour of uptime it waits for passes in minutes.
 . /usr/share/board/tests/lib.sh
 T_SUITE="lifeguard restart"
 echo "== $T_SUITE"
@@ -48,19 +48,12 @@ fill() {
 	until read -r _filled </tmp/fill.out; do
 		_i=$((_i + 1))
 		[ $_i -le 1200 ] || { fail "the fill did not end"; return; }
-		usleep 100000
+		sleep 0.1
 	done
 	echo "  figure: $_filled after the fill"
 }
 
-# The kernel's log reaches the console with its timestamps, and the system
-# log goes into it: that way both outlive the board, in the console log.
-echo 8 >/proc/sys/kernel/printk
-echo Y >/sys/module/printk/parameters/time
-echo on >/proc/sys/kernel/printk_devkmsg
-kill $(pidof syslogd)
-wait_for '! pidof syslogd >/dev/null' 50
-syslogd -O /dev/kmsg
+. /usr/share/board/tests/lifeguard-log.sh
 
 tcase "1 lifeguard and kicker run, out of the OOM killer's reach"
 for p in lifeguard kicker; do

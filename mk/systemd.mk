@@ -1,0 +1,73 @@
+# The systemd board: the 5.10 board's kernel with systemd as process 1, on
+# a root disk of Debian's armel packages (board/systemd/build-rootfs, built
+# once and cached) with what `make install` installs, the test modules and
+# the board's tools (board/systemd/make-image).
+#
+#   make board-systemd        the disk image
+#   make run-systemd          boot it, with a root shell on the console
+#                             (`make run-systemd SCRIPT=file` runs file)
+#   make board-systemd-check  the suite: four boots, side by side with -j,
+#                             and a KTAP report of its seven cases
+#
+# Each boot runs on a copy-on-write overlay of the image, so the boots
+# share it; the boot after lifeguard's restart runs on an overlay of that
+# boot's own, and sees the disk as the restart left it.
+
+SYSTEMD_KERNEL := 5.10
+SYSTEMD_BUILD := $(BOARD_BUILD)/systemd
+SYSTEMD_IMAGE := $(SYSTEMD_BUILD)/root.img
+SYSTEMD_BOARD := $(BOARD_BUILD)/linux-$(SYSTEMD_KERNEL)
+SYSTEMD_KDTB := $(SYSTEMD_BOARD)/zImage $(SYSTEMD_BOARD)/board.dtb
+# The root file system is configured on the kernel without the checks,
+# which runs the packages' scripts about twice as fast.
+SYSTEMD_BUILD_KDTB := $(BOARD_BUILD)/linux-bench-$(SYSTEMD_KERNEL)/zImage $(BOARD_BUILD)/linux-bench-$(SYSTEMD_KERNEL)/board.dtb
+# journald and process 1 write into the kernel's log, which the test
+# scripts put on the console with its timestamps.
+SYSTEMD_APPEND := systemd.journald.forward_to_kmsg systemd.log_target=kmsg printk.devkmsg=on
+SYSTEMD_RUN = $(BOARD_RUN) --disk --append "$(SYSTEMD_APPEND)"
+SYSTEMD_PACKAGES := qemu-utils
+
+CHECK_TARGETS += board-systemd-check
+
+.PHONY: board-systemd run-systemd board-systemd-check $(addprefix board-systemd-boot-,units timed next memory)
+
+board-systemd: $(SYSTEMD_IMAGE)
+
+$(SYSTEMD_BUILD)/rootfs.path: $(SYSTEMD_BUILD_KDTB) FORCE
+	@mkdir -p $(@D)
+	@tar=$$($(TOP)/board/systemd/build-rootfs $(SYSTEMD_BUILD_KDTB)) && $(call update_file,$@,"$$tar")
+
+# The 5.10 board's root file system is made with its staging folder.
+$(SYSTEMD_IMAGE): $(SYSTEMD_BUILD)/rootfs.path $(SYSTEMD_BOARD)/rootfs.cpio.gz board-bin FORCE
+	@$(TOP)/board/systemd/make-image $@ "$$(cat $<)" $(SYSTEMD_BOARD)/staging $(BOARD_BUILD)/bin $(BOARD_MODULES)
+	@echo "  IMAGE   $@"
+
+# overlay NAME,BASE: a fresh overlay NAME.qcow2 of BASE, in the build folder.
+systemd_overlay = $(NEED) $(SYSTEMD_PACKAGES) && rm -f $(SYSTEMD_BUILD)/$(1).qcow2 && \
+	qemu-img create -q -f qcow2 -F $(2) -b $(3) $(SYSTEMD_BUILD)/$(1).qcow2
+
+run-systemd: $(SYSTEMD_IMAGE)
+	@$(call systemd_overlay,run,raw,$(SYSTEMD_IMAGE))
+	@$(SYSTEMD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/run.qcow2 || \
+		{ s=$$?; echo "run-systemd: exit status $$s"; exit $$s; }
+
+# The boots record their status in NAME.status; the report judges them all.
+# systemd_boot NAME,RUN-BOARD OPTIONS,BASE FORMAT,BASE
+systemd_boot = $(call systemd_overlay,$(1),$(3),$(4)) && \
+	{ $(SYSTEMD_RUN) $(2) --log $(SYSTEMD_BUILD)/$(1).log $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/$(1).qcow2 \
+		>/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
+
+board-systemd-boot-units: $(SYSTEMD_IMAGE)
+	@$(call systemd_boot,units,--timeout 900 --script $(TOP)/board/systemd/tests/units.sh,raw,$(SYSTEMD_IMAGE))
+board-systemd-boot-timed: $(SYSTEMD_IMAGE)
+	@$(call systemd_boot,timed,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-timed.sh,raw,$(SYSTEMD_IMAGE))
+board-systemd-boot-next: board-systemd-boot-timed
+	@$(call systemd_boot,next,--timeout 900 --script $(TOP)/board/systemd/tests/after-restart.sh,qcow2,$(SYSTEMD_BUILD)/timed.qcow2)
+board-systemd-boot-memory: $(SYSTEMD_IMAGE)
+	@$(call systemd_boot,memory,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-restart.sh,raw,$(SYSTEMD_IMAGE))
+
+# The image is made here, once, and only booted below.
+check_builds_board-systemd-check := board-systemd
+board-systemd-check: $(check_builds_board-systemd-check)
+	+@$(MAKE) --no-print-directory $(kernel_jobs) -o $(SYSTEMD_IMAGE) $(addprefix board-systemd-boot-,units next memory)
+	@$(TOP)/board/systemd/check $(SYSTEMD_BUILD)
