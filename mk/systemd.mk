@@ -3,7 +3,7 @@
 # once and cached) with what `make install` installs, the test modules and
 # the board's tools (board/systemd/make-image).
 #
-#   make board-systemd        the disk image
+#   make board-systemd        the disk image, with the kernel that boots it
 #   make run-systemd          boot it, with a root shell on the console
 #                             (`make run-systemd SCRIPT=file` runs file)
 #   make board-systemd-check  the suite: four boots, side by side with -j,
@@ -31,7 +31,8 @@ CHECK_TARGETS += board-systemd-check
 
 .PHONY: board-systemd run-systemd board-systemd-check $(addprefix board-systemd-boot-,units timed next memory)
 
-board-systemd: $(SYSTEMD_IMAGE)
+# The disk and the 5.10 board's kernel and device tree that boot it.
+board-systemd: $(SYSTEMD_IMAGE) $(SYSTEMD_KDTB)
 
 $(SYSTEMD_BUILD)/rootfs.path: $(SYSTEMD_BUILD_KDTB) FORCE
 	@mkdir -p $(@D)
@@ -46,7 +47,7 @@ $(SYSTEMD_IMAGE): $(SYSTEMD_BUILD)/rootfs.path $(SYSTEMD_BOARD)/rootfs.cpio.gz b
 systemd_overlay = $(NEED) $(SYSTEMD_PACKAGES) && rm -f $(SYSTEMD_BUILD)/$(1).qcow2 && \
 	qemu-img create -q -f qcow2 -F $(2) -b $(3) $(SYSTEMD_BUILD)/$(1).qcow2
 
-run-systemd: $(SYSTEMD_IMAGE)
+run-systemd: board-systemd
 	@$(call systemd_overlay,run,raw,$(SYSTEMD_IMAGE))
 	@$(SYSTEMD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/run.qcow2 || \
 		{ s=$$?; echo "run-systemd: exit status $$s"; exit $$s; }
@@ -57,17 +58,17 @@ systemd_boot = $(call systemd_overlay,$(1),$(3),$(4)) && \
 	{ $(SYSTEMD_RUN) $(2) --log $(SYSTEMD_BUILD)/$(1).log $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/$(1).qcow2 \
 		>/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
 
-board-systemd-boot-units: $(SYSTEMD_IMAGE)
+board-systemd-boot-units: board-systemd
 	@$(call systemd_boot,units,--timeout 900 --script $(TOP)/board/systemd/tests/units.sh,raw,$(SYSTEMD_IMAGE))
-board-systemd-boot-timed: $(SYSTEMD_IMAGE)
+board-systemd-boot-timed: board-systemd
 	@$(call systemd_boot,timed,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-timed.sh,raw,$(SYSTEMD_IMAGE))
 board-systemd-boot-next: board-systemd-boot-timed
 	@$(call systemd_boot,next,--timeout 900 --script $(TOP)/board/systemd/tests/after-restart.sh,qcow2,$(SYSTEMD_BUILD)/timed.qcow2)
-board-systemd-boot-memory: $(SYSTEMD_IMAGE)
+board-systemd-boot-memory: board-systemd
 	@$(call systemd_boot,memory,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-restart.sh,raw,$(SYSTEMD_IMAGE))
 
-# The image is made here, once, and only booted below.
+# The board is made here, once, and only booted below.
 check_builds_board-systemd-check := board-systemd
 board-systemd-check: $(check_builds_board-systemd-check)
-	+@$(MAKE) --no-print-directory $(kernel_jobs) -o $(SYSTEMD_IMAGE) $(addprefix board-systemd-boot-,units next memory)
+	+@$(MAKE) --no-print-directory $(kernel_jobs) -o board-systemd $(addprefix board-systemd-boot-,units next memory)
 	@$(TOP)/board/systemd/check $(SYSTEMD_BUILD)
