@@ -58,8 +58,11 @@ systemd_boot = $(call systemd_overlay,$(1),$(3),$(4)) && \
 	{ $(SYSTEMD_RUN) $(2) --log $(SYSTEMD_BUILD)/$(1).log $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/$(1).qcow2 \
 		>/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
 
+# The boots that time something run under --icount: the guest's clock counts its own work,
+# so kicker's periods in the journal and lifeguard's sequence are timed by
+# the board itself, whatever the host's load.
 board-systemd-boot-units: board-systemd
-	@$(call systemd_boot,units,--timeout 900 --script $(TOP)/board/systemd/tests/units.sh,raw,$(SYSTEMD_IMAGE))
+	@$(call systemd_boot,units,--icount --timeout 900 --script $(TOP)/board/systemd/tests/units.sh,raw,$(SYSTEMD_IMAGE))
 board-systemd-boot-timed: board-systemd
 	@$(call systemd_boot,timed,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-timed.sh,raw,$(SYSTEMD_IMAGE))
 board-systemd-boot-next: board-systemd-boot-timed
