@@ -25,6 +25,9 @@ SYSTEMD_BUILD_KDTB := $(BOARD_BUILD)/linux-bench-$(SYSTEMD_KERNEL)/zImage $(BOAR
 # scripts put on the console with its timestamps.
 SYSTEMD_APPEND := systemd.journald.forward_to_kmsg systemd.log_target=kmsg printk.devkmsg=on
 SYSTEMD_RUN = $(BOARD_RUN) --disk --append "$(SYSTEMD_APPEND)"
+# A boot that runs a test script keeps the console to it: the serial
+# getty's login prompt would land inside the lines the checks read.
+SYSTEMD_SCRIPT_APPEND := $(SYSTEMD_APPEND) systemd.mask=serial-getty@ttyAMA0.service
 SYSTEMD_PACKAGES := qemu-utils
 
 CHECK_TARGETS += board-systemd-check
@@ -53,20 +56,20 @@ run-systemd: board-systemd
 		{ s=$$?; echo "run-systemd: exit status $$s"; exit $$s; }
 
 # The boots record their status in NAME.status; the report judges them all.
-# systemd_boot NAME,RUN-BOARD OPTIONS,BASE FORMAT,BASE
+# systemd_boot NAME,RUN-BOARD OPTIONS,BASE FORMAT,BASE[,KERNEL WORDS]
 systemd_boot = $(call systemd_overlay,$(1),$(3),$(4)) && \
-	{ $(SYSTEMD_RUN) $(2) --log $(SYSTEMD_BUILD)/$(1).log $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/$(1).qcow2 \
-		>/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
+	{ $(BOARD_RUN) --disk --append "$(or $(5),$(SYSTEMD_APPEND))" $(2) --log $(SYSTEMD_BUILD)/$(1).log \
+		$(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/$(1).qcow2 >/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
 
 # The boots that time something run under --icount: the guest's clock counts its own work,
 # so kicker's periods in the journal and lifeguard's sequence are timed by
 # the board itself, whatever the host's load.
 board-systemd-boot-units: board-systemd
-	@$(call systemd_boot,units,--icount --timeout 900 --script $(TOP)/board/systemd/tests/units.sh,raw,$(SYSTEMD_IMAGE))
+	@$(call systemd_boot,units,--icount --timeout 900 --script $(TOP)/board/systemd/tests/units.sh,raw,$(SYSTEMD_IMAGE),$(SYSTEMD_SCRIPT_APPEND))
 board-systemd-boot-timed: board-systemd
 	@$(call systemd_boot,timed,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-timed.sh,raw,$(SYSTEMD_IMAGE))
 board-systemd-boot-next: board-systemd-boot-timed
-	@$(call systemd_boot,next,--timeout 900 --script $(TOP)/board/systemd/tests/after-restart.sh,qcow2,$(SYSTEMD_BUILD)/timed.qcow2)
+	@$(call systemd_boot,next,--timeout 900 --script $(TOP)/board/systemd/tests/after-restart.sh,qcow2,$(SYSTEMD_BUILD)/timed.qcow2,$(SYSTEMD_SCRIPT_APPEND))
 board-systemd-boot-memory: board-systemd
 	@$(call systemd_boot,memory,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-restart.sh,raw,$(SYSTEMD_IMAGE))
 
