@@ -132,13 +132,16 @@ $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 	@$(NEED) $(BOARD_TOOLS_PACKAGES)
 	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)
 
-# Each board is one emulated CPU: with two jobs or more, the boards of the
-# two kernels run at once, each one's output kept together (kernel_jobs:
-# mk/kernel.mk).  The boards are made here, once, and only booted below.
+# board_boots_of BUILT,BOOTS: a recipe line that makes the targets BOOTS
+# with BUILT taken as made, for a check that builds its boards once in its
+# prerequisites and then only boots them.  Each board is one emulated CPU:
+# with two jobs or more the boots run at once, each one's output kept
+# together (kernel_jobs: mk/kernel.mk).
+board_boots_of = +@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget $(addprefix -o ,$(1)) $(2)
+
 board-check: $(BOARD_CHECK_BOARDS)
-	+@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget $(BOARD_CHECK_BOARDS:%=-o %) \
-		$(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
-		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS)))
+	$(call board_boots_of,$(BOARD_CHECK_BOARDS),$(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
+		$(addprefix board-faults-,$(filter $(BOARD_MEMCHECK_KERNELS),$(BOARD_CHECK_KERNELS))))
 
 # The boots that run the suites: all of them in one, console log
 # check.log; a board that checks memory runs BOARD_SECOND_BOOT in a
@@ -164,8 +167,9 @@ $(BOARD_MEMCHECK_KERNELS:%=board-suites-%-2): board-suites-%-2: board-%
 # Beside the suites, a boot under --icount past an hour of uptime, for
 # lifeguard's timed rule to restart the board.
 $(BOARD_KERNELS:%=board-timed-%): board-timed-%: board-%
-	@$(TOP)/board/tests/lifeguard-timed-run $(BOARD_BUILD)/linux-$*/timed.log $(BOARD_RUN) $(BOARD_IMAGES_$*) || \
-		{ echo "board-check on Linux $*: lifeguard's timed restart FAILED (console log: $(BOARD_BUILD)/linux-$*/timed.log)"; exit 1; }
+	@$(TOP)/board/boot-service --timeout 900 "board-check on Linux $*: lifeguard's timed restart" \
+		$(BOARD_BUILD)/linux-$*/timed.log $(TOP)/board/tests/lifeguard-timed.sh \
+		"$(TOP)/board/tests/lifeguard-restart-check --timed" $(BOARD_IMAGES_$*)
 
 # Once the suites have passed, a boot for lifeguard to restart the board
 # when memory stays low.

@@ -76,5 +76,5 @@ board-systemd-boot-memory: board-systemd
 # The board is made here, once, and only booted below.
 check_builds_board-systemd-check := board-systemd
 board-systemd-check: $(check_builds_board-systemd-check)
-	+@$(MAKE) --no-print-directory $(kernel_jobs) -o board-systemd $(addprefix board-systemd-boot-,units next memory)
+	$(call board_boots_of,board-systemd,$(addprefix board-systemd-boot-,units next memory))
 	@$(TOP)/board/systemd/check $(SYSTEMD_BUILD)
