@@ -10,6 +10,8 @@
 #   make docs-check-units      the example systemd units in docs/examples
 #   make docs-check-examples   the guide's examples of section 5 and 7, run on
 #                              the emulated board as they are written
+#   make docs-check-prose      the counts and lists of modules and programs in
+#                              the prose, and the table of the checks
 
 DOCS_BUILD := $(BUILD)/docs
 DOCS_DT := $(TOP)/docs/tools/devicetree
@@ -22,9 +24,11 @@ DOCS_UNITS_PACKAGES := systemd
 DOCS_EXAMPLES_PACKAGES := g++-arm-linux-gnueabi
 
 ALL_TARGETS += docs-dtb
-CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units docs-check-examples
+CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units docs-check-examples \
+	docs-check-prose
 
-.PHONY: docs-dtb docs-check-devicetree docs-check-abi docs-check-units docs-check-examples
+.PHONY: docs-dtb docs-check-devicetree docs-check-abi docs-check-units docs-check-examples \
+	docs-check-prose
 
 docs-dtb: $(DOCS_DTB)
 
@@ -56,3 +60,17 @@ check_builds_docs-check-examples := $(BOARD_CHECK_BOARDS)
 docs-check-examples: $(check_builds_docs-check-examples)
 	@$(NEED) $(DOCS_EXAMPLES_PACKAGES)
 	@$(call board_each,$(TOP)/docs/tools/guide-examples $(DOCS_BUILD)/examples-$$k $$images)
+
+# The prose as it is, then the check itself: a table with one more module
+# (a copy of the last line driver's row) and a check without a row must
+# each fail it.
+docs-check-prose:
+	@$(TOP)/docs/tools/prose-check -c "$(CHECK_TARGETS)"
+	@mkdir -p $(DOCS_BUILD); table=$(DOCS_BUILD)/modules-plus-one.table; \
+	awk '{ print } /^[a-z]/ && !/ i2c / { last = $$0 } \
+		END { $$0 = last; $$1 = $$1 "Copy"; $$6 = $$6 "Copy"; print }' \
+		$(TOP)/drivers/modules.table >$$table; \
+	for args in "-t $$table" "-c docs-check-nonesuch"; do \
+		if $(TOP)/docs/tools/prose-check $$args >$(DOCS_BUILD)/prose.out; then \
+			cat $(DOCS_BUILD)/prose.out; echo "prose: passed with $$args"; exit 1; fi; \
+	done; echo "prose: fails with one more module and with a check without its row"
