@@ -60,7 +60,7 @@ check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 # As root, every package the checks need is installed first, in one go:
 # one apt-get run costs far less than one in each check.
 check:
-	@rm -rf $(REPORTS); mkdir -p $(REPORTS)
+	@rm -rf $(REPORTS); mkdir -p $(REPORTS); date +%s >$(REPORTS)/started
 	@[ "$$(id -u)" != 0 ] || $(NEED) $$($(list_packages))
 	+@status=0; $(MAKE) --no-print-directory $(check_jobs) --output-sync=recurse --keep-going \
 		check-stages || status=1; \
@@ -69,8 +69,17 @@ check:
 		[ -e $(REPORTS)/$$t.passed ] || { status=1; echo "==> $$t $$(cat $(REPORTS)/$$t.failed \
 			2>/dev/null || echo 'did not run: a build or a check that it waits for failed')"; }; \
 	done; \
+	$(check_times) >$(REPORTS)/times.txt; \
 	[ $$status != 0 ] || echo "==> all checks passed"; \
 	exit $$status
+
+# The run's figures, in one place: each check's result line, then the
+# whole run's wall time, the processors and the commit.
+check_times = { for t in $(CHECK_TARGETS); do \
+		printf '%-24s %s\n' $$t "$$(cat $(REPORTS)/$$t.passed 2>/dev/null || \
+			cat $(REPORTS)/$$t.failed 2>/dev/null || echo 'did not run')"; \
+	done; \
+	echo "make check: $$(( $$(date +%s) - $$(cat $(REPORTS)/started) )) s wall on $$(nproc) processors (JOBS=$(JOBS)), $$(git -C $(TOP) describe --always --dirty 2>/dev/null || echo 'no commit')"; }
 
 check-stages: $(check_first)
 
