@@ -18,8 +18,9 @@ REPORTS := $(BUILD)/reports
 ctest_report = --output-junit $(REPORTS)/$(1).xml
 # update_file FILE,TEXT: a shell line that writes TEXT, one shell word, into
 # FILE only when FILE holds something else, so that what depends on FILE is
-# remade only when TEXT changes.
-update_file = { printf '%s\n' $(2) | cmp -s - $(1) || printf '%s\n' $(2) >$(1); }
+# remade only when TEXT changes; FILE is replaced whole, so that a make
+# beside never reads it half written.
+update_file = { printf '%s\n' $(2) | cmp -s - $(1) || { printf '%s\n' $(2) >$(1).$$$$ && mv $(1).$$$$ $(1); }; }
 
 ALL_TARGETS :=
 CHECK_TARGETS :=

@@ -102,14 +102,16 @@ $(call board_files,kernel.dir): $(BOARD_BUILD)/linux-%/kernel.dir: FORCE
 	$(board_jobserver)@dir=$$($(TOP)/board/build-kernel $(call board_series,$*) \
 		$(BOARD_FRAGMENTS_$*:%=$(TOP)/board/configs/%.config)) && $(call update_file,$@,"$$dir")
 
+# What a run boots is replaced whole, never written in place: a board
+# booting beside keeps the file it opened.
 $(call board_files,zImage): $(BOARD_BUILD)/linux-%/zImage: $(BOARD_BUILD)/linux-%/kernel.dir
-	cp "$$(cat $<)/arch/arm/boot/zImage" $@
+	cp "$$(cat $<)/arch/arm/boot/zImage" $@.$$$$ && mv $@.$$$$ $@
 
 $(call board_files,board.dtb): $(BOARD_BUILD)/linux-%/board.dtb: $(TOP)/board/board.dts \
 		$(BOARD_BUILD)/linux-%/kernel.dir
 	@src=$$($(TOP)/scripts/kernel-source $(call board_series,$*)) && \
 	cpp -nostdinc -I "$$src/arch/arm/boot/dts" -I "$$src/include" -undef \
-		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@ -
+		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@.$$$$ - && mv $@.$$$$ $@
 	@echo "  DTB     $@"
 
 # The programs are built first, once for all boards.
@@ -130,7 +132,7 @@ $(foreach t,$(BOARD_TOOLS),$(eval $(BOARD_BUILD)/bin/$(t): $(wildcard $(TOP)/boa
 $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 	@mkdir -p $(@D)
 	@$(NEED) $(BOARD_TOOLS_PACKAGES)
-	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)
+	$(BOARD_CXX) -o $@.$$$$ $(filter %.cpp,$^) && mv $@.$$$$ $@
 
 # board_boots_of BUILT,BOOTS: a recipe line that makes the targets BOOTS
 # with BUILT taken as made, for a check that builds its boards once in its
@@ -184,13 +186,24 @@ $(BOARD_KERNELS:%=board-check-%): board-check-%:
 $(BOARD_MEMCHECK_KERNELS:%=board-faults-%): board-faults-%: board-%
 	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$*/faults $(BOARD_RUN) $(BOARD_IMAGES_$*)
 
-# One boot of the board of KERNEL for the suites SUITE.
+# board_run_build TARGETS: a recipe line that makes TARGETS, what a run
+# boots, under the checkout's lock.  Runs started together in one checkout
+# (`make run`, `make run-systemd`, `make board-suite`, in any mix) so build
+# it in turn, each finding made what the one before it made, and then boot
+# side by side, each on files of its own.
+board_run_build = +@mkdir -p $(BOARD_BUILD) && flock $(BOARD_BUILD)/run.lock \
+	$(MAKE) --no-print-directory $(1)
+
+# One boot of the board of KERNEL for the suites SUITE, with a console log
+# of its own: suite.log once it has passed; a failed one keeps its name.
 ifneq ($(filter board-suite,$(MAKECMDGOALS)),)
 $(if $(SUITE),,$(error board-suite: name the suites, as SUITE=70-navtap))
 endif
-board-suite: board-$(KERNEL)
-	@$(TOP)/board/boot-suites "board-suite on Linux $(KERNEL)" $(BOARD_BUILD)/linux-$(KERNEL)/suite.log \
-		$(BOARD_IMAGES) $(SUITE)
+board-suite:
+	$(call board_run_build,board-$(KERNEL))
+	@log=$$(mktemp --suffix=.log $(BOARD_BUILD)/linux-$(KERNEL)/suite-XXXXXX) && \
+	$(TOP)/board/boot-suites "board-suite on Linux $(KERNEL)" "$$log" $(BOARD_IMAGES) $(SUITE) && \
+	mv "$$log" $(BOARD_BUILD)/linux-$(KERNEL)/suite.log
 
 # board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
 # kernel of KERNELS (default BOARD_CHECK_KERNELS), the kernels side by
@@ -202,7 +215,8 @@ board_each = set -o pipefail; pids=; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS
 
 # make's own status is 2 for any failure; the script's is printed, and
 # board/run-board returns it as is.
-run: board-$(KERNEL)
+run:
+	$(call board_run_build,board-$(KERNEL))
 	@$(BOARD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(BOARD_IMAGES) || \
 		{ s=$$?; echo "run: exit status $$s"; exit $$s; }
 
