@@ -11,6 +11,14 @@ BUILD := $(TOP)/build
 OUT := $(TOP)/out
 JOBS ?= $(shell nproc)
 NEED := $(TOP)/scripts/need-packages
+# The device's cross compiler, for every fragment and, exported, for every
+# script: its prefix (scripts/bsp-cross) and its Debian packages' suffix.
+BSP_CROSS := $(shell $(TOP)/scripts/bsp-cross)
+BSP_TRIPLET := $(patsubst %-,%,$(BSP_CROSS))
+export BSP_CROSS
+# The jobs of a make that a recipe runs: JOBS, unless this make already
+# shares out jobs of its own, which the recipe's make then takes.
+make_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 # What each check skipped, for the summary that `make check` ends with:
 # the JUnit report of every ctest run (pass $(call ctest_report,NAME) to
 # it) and the output of each check, where shell suites say "SKIP what: why".
@@ -54,7 +62,6 @@ CHECK_STAGES = $(addprefix check-stage-,$(CHECK_TARGETS))
 # take what the board's chain leaves of the processors.
 check_first = $(filter %board-check,$(CHECK_STAGES)) $(filter-out %board-check,$(CHECK_STAGES))
 check_chain = $(foreach t,$(CHECK_TARGETS),$(if $(filter board-%,$(check_builds_$(t))),$(t)))
-check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 
 .PHONY: check-stages $(CHECK_STAGES)
 
@@ -63,7 +70,7 @@ check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 check:
 	@rm -rf $(REPORTS); mkdir -p $(REPORTS)
 	@[ "$$(id -u)" != 0 ] || $(NEED) $$($(list_packages))
-	+@status=0; $(MAKE) --no-print-directory $(check_jobs) --output-sync=recurse --keep-going \
+	+@status=0; $(MAKE) --no-print-directory $(make_jobs) --output-sync=recurse --keep-going \
 		check-stages || status=1; \
 	$(TOP)/scripts/skipped-cases $(REPORTS); \
 	for t in $(CHECK_TARGETS); do \

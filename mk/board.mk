@@ -17,10 +17,9 @@ KERNEL ?= 5.10
 # guide's examples.
 BOARD_CHECK_KERNELS ?= $(BOARD_KERNELS)
 BOARD_CHECK_BOARDS = $(addprefix board-,$(BOARD_CHECK_KERNELS))
-BOARD_CROSS := arm-linux-gnueabi-
-BOARD_PACKAGES := qemu-system-arm gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
+BOARD_PACKAGES := qemu-system-arm gcc-$(BSP_TRIPLET) g++-$(BSP_TRIPLET) \
 	device-tree-compiler cpp cpio kmod
-BOARD_TOOLS_PACKAGES := g++-arm-linux-gnueabi
+BOARD_TOOLS_PACKAGES := g++-$(BSP_TRIPLET)
 
 ifeq ($(filter $(KERNEL),$(BOARD_KERNELS)),)
 $(error KERNEL=$(KERNEL): the emulated board runs $(BOARD_KERNELS))
@@ -58,7 +57,7 @@ board_series = $(lastword $(subst -, ,$(1)))
 $(foreach b,$(BOARD_NAMES),$(eval BOARD_MEMCHECK_$(b) := $(filter memcheck,$(BOARD_FRAGMENTS_$(b)))))
 BOARD_MEMCHECK_KERNELS := $(foreach k,$(BOARD_KERNELS),$(if $(BOARD_MEMCHECK_$(k)),$(k)))
 BOARD_UBSAN := UBSAN_SANITIZE=y
-BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) $(BOARD_UBSAN)
+BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BSP_CROSS) $(BOARD_UBSAN)
 
 # The test modules, folders of board/: the test adapter, the GPIO
 # stand-in where the kernel has no gpio-sim, the deliberate faults where
@@ -71,7 +70,7 @@ board_test_modules = $(strip board-i2c $(if $(filter gpio-sim,$(BOARD_FRAGMENTS_
 # device build (mk/arm-programs.mk), with the loader and libraries of the C
 # library it links against.
 BOARD_SYSROOT = $(arm_programs_sysroot)
-BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
+BOARD_CXX := $(BSP_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 ALL_TARGETS += board
 CHECK_TARGETS += board-check
@@ -138,8 +137,8 @@ $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 # with BUILT taken as made, for a check that builds its boards once in its
 # prerequisites and then only boots them.  Each board is one emulated CPU:
 # with two jobs or more the boots run at once, each one's output kept
-# together (kernel_jobs: mk/kernel.mk).
-board_boots_of = +@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget $(addprefix -o ,$(1)) $(2)
+# together.
+board_boots_of = +@$(MAKE) --no-print-directory $(make_jobs) -Otarget $(addprefix -o ,$(1)) $(2)
 
 board-check: $(BOARD_CHECK_BOARDS)
 	$(call board_boots_of,$(BOARD_CHECK_BOARDS),$(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
