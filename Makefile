@@ -11,6 +11,14 @@ BUILD := $(TOP)/build
 OUT := $(TOP)/out
 JOBS ?= $(shell nproc)
 NEED := $(TOP)/scripts/need-packages
+# The device's cross compiler, for every fragment and, exported, for every
+# script: its prefix (scripts/bsp-cross) and its Debian packages' suffix.
+BSP_CROSS := $(shell $(TOP)/scripts/bsp-cross)
+BSP_TRIPLET := $(patsubst %-,%,$(BSP_CROSS))
+export BSP_CROSS
+# The jobs of a make that a recipe runs: JOBS, unless this make already
+# shares out jobs of its own, which the recipe's make then takes.
+make_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 # What each check skipped, for the summary that `make check` ends with:
 # the JUnit report of every ctest run (pass $(call ctest_report,NAME) to
 # it) and the output of each check, where shell suites say "SKIP what: why".
@@ -18,8 +26,9 @@ REPORTS := $(BUILD)/reports
 ctest_report = --output-junit $(REPORTS)/$(1).xml
 # update_file FILE,TEXT: a shell line that writes TEXT, one shell word, into
 # FILE only when FILE holds something else, so that what depends on FILE is
-# remade only when TEXT changes.
-update_file = { printf '%s\n' $(2) | cmp -s - $(1) || printf '%s\n' $(2) >$(1); }
+# remade only when TEXT changes; FILE is replaced whole, so that a make
+# beside never reads it half written.
+update_file = { printf '%s\n' $(2) | cmp -s - $(1) || { printf '%s\n' $(2) >$(1).$$$$ && mv $(1).$$$$ $(1); }; }
 
 ALL_TARGETS :=
 CHECK_TARGETS :=
@@ -53,7 +62,6 @@ CHECK_STAGES = $(addprefix check-stage-,$(CHECK_TARGETS))
 # take what the board's chain leaves of the processors.
 check_first = $(filter %board-check,$(CHECK_STAGES)) $(filter-out %board-check,$(CHECK_STAGES))
 check_chain = $(foreach t,$(CHECK_TARGETS),$(if $(filter board-%,$(check_builds_$(t))),$(t)))
-check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 
 .PHONY: check-stages $(CHECK_STAGES)
 
@@ -62,7 +70,7 @@ check_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
 check:
 	@rm -rf $(REPORTS); mkdir -p $(REPORTS); date +%s >$(REPORTS)/started
 	@[ "$$(id -u)" != 0 ] || $(NEED) $$($(list_packages))
-	+@status=0; $(MAKE) --no-print-directory $(check_jobs) --output-sync=recurse --keep-going \
+	+@status=0; $(MAKE) --no-print-directory $(make_jobs) --output-sync=recurse --keep-going \
 		check-stages || status=1; \
 	$(TOP)/scripts/skipped-cases $(REPORTS); \
 	for t in $(CHECK_TARGETS); do \

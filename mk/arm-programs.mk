@@ -17,8 +17,7 @@
 #       ARM_PROGRAMS_GLIBC=<its glibc version>
 
 ARM_PROGRAMS := $(BSP_PROGRAMS)
-ARM_PROGRAMS_DEBIAN_CROSS := arm-linux-gnueabi-
-ARM_PROGRAMS_CROSS ?= $(ARM_PROGRAMS_DEBIAN_CROSS)
+ARM_PROGRAMS_CROSS ?= $(BSP_CROSS)
 ARM_PROGRAMS_SYSROOT ?=
 ARM_PROGRAMS_GLIBC ?= 2.31
 ARM_PROGRAMS_BUILD := $(BUILD)/programs-$(patsubst %-,%,$(ARM_PROGRAMS_CROSS))
@@ -30,13 +29,12 @@ arm_programs_sysroot = $$(cat $(ARM_PROGRAMS_SYSROOT_FILE))
 # sysroot it is told where that sysroot's headers, start files and libraries
 # are, next to its own headers and the C++ ones.  libstdc++ and libgcc are
 # linked in: the toolchain's shared ones need a newer glibc than 2.31.
-arm_programs_debian = $(patsubst %-,%,$(ARM_PROGRAMS_DEBIAN_CROSS))
-arm_programs_gcc = $$($(ARM_PROGRAMS_DEBIAN_CROSS)gcc -dumpversion)
+arm_programs_gcc = $$($(BSP_CROSS)gcc -dumpversion)
 arm_programs_static = -march=armv5te -static-libstdc++ -static-libgcc
 arm_programs_sysroot_flags = $(arm_programs_static) --sysroot=$(1) -nostdinc \
-	-isystem /usr/$(arm_programs_debian)/include/c++/$(arm_programs_gcc) \
-	-isystem /usr/$(arm_programs_debian)/include/c++/$(arm_programs_gcc)/$(arm_programs_debian) \
-	-isystem /usr/lib/gcc-cross/$(arm_programs_debian)/$(arm_programs_gcc)/include \
+	-isystem /usr/$(BSP_TRIPLET)/include/c++/$(arm_programs_gcc) \
+	-isystem /usr/$(BSP_TRIPLET)/include/c++/$(arm_programs_gcc)/$(BSP_TRIPLET) \
+	-isystem /usr/lib/gcc-cross/$(BSP_TRIPLET)/$(arm_programs_gcc)/include \
 	-isystem $(1)/usr/include -B$(1)/usr/lib/ -L$(1)/usr/lib -L$(1)/lib
 # A toolchain of a device SDK knows where its own C library is.
 arm_programs_own_glibc = $(call arm_programs_sysroot_flags,$(arm_programs_sysroot))
@@ -81,4 +79,4 @@ arm-programs-check: $(check_builds_arm-programs-check) arm-programs-floor-test
 arm-programs-floor-test:
 	@sysroot=$$($(TOP)/scripts/glibc-sysroot) && \
 		$(TOP)/tests/glibc-floor/check-glibc-floor-test $(BUILD)/glibc-floor-test "$$sysroot" \
-		$(ARM_PROGRAMS_DEBIAN_CROSS)g++ $(call arm_programs_sysroot_flags,$$sysroot)
+		$(BSP_CROSS)g++ $(call arm_programs_sysroot_flags,$$sysroot)

@@ -12,8 +12,7 @@ BENCH_IO_SRC := $(wildcard $(TOP)/bench/board/bench-io/*.cpp)
 BENCH_SLEEPER_NATIVE := $(BENCH_BUILD)/native/sleeper
 BENCH_SLEEPER_ARM := $(BENCH_BUILD)/arm/sleeper
 BENCH_HOST_BUILD := $(BENCH_BUILD)/host
-BENCH_CROSS := arm-linux-gnueabi-
-BENCH_PACKAGES := g++ g++-$(patsubst %-,%,$(BENCH_CROSS)) binutils-$(patsubst %-,%,$(BENCH_CROSS)) \
+BENCH_PACKAGES := g++ g++-$(BSP_TRIPLET) binutils-$(BSP_TRIPLET) \
 	cmake ninja-build strace util-linux cpio gzip
 
 .PHONY: bench bench-tools bench-host bench-board
@@ -22,7 +21,7 @@ BENCH_PACKAGES := g++ g++-$(patsubst %-,%,$(BENCH_CROSS)) binutils-$(patsubst %-
 # suites are timed as `make check-host` runs them.
 bench: host host-asan programs arm-programs bench-board bench-tools
 	@BENCH_BUILD=$(BENCH_BUILD) HOST_BUILD=$(HOST_BUILD) HOST_ASAN_BUILD=$(HOST_ASAN_BUILD) \
-		JOBS=$(JOBS) NATIVE_PROGRAMS=$(PROGRAMS_BUILD) ARM_PROGRAMS=$(OUT) \
+		HOST_SANITIZE_ENV="$(HOST_SANITIZE_ENV)" JOBS=$(JOBS) NATIVE_PROGRAMS=$(PROGRAMS_BUILD) ARM_PROGRAMS=$(OUT) \
 		NATIVE_SLEEPER=$(BENCH_SLEEPER_NATIVE) ARM_SLEEPER=$(BENCH_SLEEPER_ARM) \
 		NAVTAP_CYCLE=$(BENCH_HOST_BUILD)/navtap_cycle BENCH_IO=$(BENCH_IO) \
 		BOARD_IMAGES="$(BOARD_IMAGES_bench-$(KERNEL))" \
@@ -38,7 +37,7 @@ bench-tools: $(BENCH_IO) $(BENCH_SLEEPER_NATIVE) $(BENCH_SLEEPER_ARM) bench-host
 $(BENCH_IO): $(BENCH_IO_SRC) $(wildcard $(TOP)/bench/board/bench-io/*.hpp) $(TOP)/mk/bench.mk
 	@mkdir -p $(@D)
 	@$(NEED) $(BENCH_PACKAGES)
-	$(BENCH_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror \
+	$(BSP_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror \
 		-I$(TOP)/board/tools/board-io -o $@ $(BENCH_IO_SRC)
 
 # Built exactly as the programs are (mk/programs.mk, mk/arm-programs.mk).

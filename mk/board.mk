@@ -17,10 +17,9 @@ KERNEL ?= 5.10
 # guide's examples.
 BOARD_CHECK_KERNELS ?= $(BOARD_KERNELS)
 BOARD_CHECK_BOARDS = $(addprefix board-,$(BOARD_CHECK_KERNELS))
-BOARD_CROSS := arm-linux-gnueabi-
-BOARD_PACKAGES := qemu-system-arm gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
+BOARD_PACKAGES := qemu-system-arm gcc-$(BSP_TRIPLET) g++-$(BSP_TRIPLET) \
 	device-tree-compiler cpp cpio kmod
-BOARD_TOOLS_PACKAGES := g++-arm-linux-gnueabi
+BOARD_TOOLS_PACKAGES := g++-$(BSP_TRIPLET)
 
 ifeq ($(filter $(KERNEL),$(BOARD_KERNELS)),)
 $(error KERNEL=$(KERNEL): the emulated board runs $(BOARD_KERNELS))
@@ -58,7 +57,7 @@ board_series = $(lastword $(subst -, ,$(1)))
 $(foreach b,$(BOARD_NAMES),$(eval BOARD_MEMCHECK_$(b) := $(filter memcheck,$(BOARD_FRAGMENTS_$(b)))))
 BOARD_MEMCHECK_KERNELS := $(foreach k,$(BOARD_KERNELS),$(if $(BOARD_MEMCHECK_$(k)),$(k)))
 BOARD_UBSAN := UBSAN_SANITIZE=y
-BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BOARD_CROSS) $(BOARD_UBSAN)
+BOARD_KBUILD := ARCH=arm CROSS_COMPILE=$(BSP_CROSS) $(BOARD_UBSAN)
 
 # The test modules, folders of board/: the test adapter, the GPIO
 # stand-in where the kernel has no gpio-sim, the deliberate faults where
@@ -71,7 +70,7 @@ board_test_modules = $(strip board-i2c $(if $(filter gpio-sim,$(BOARD_FRAGMENTS_
 # device build (mk/arm-programs.mk), with the loader and libraries of the C
 # library it links against.
 BOARD_SYSROOT = $(arm_programs_sysroot)
-BOARD_CXX := $(BOARD_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
+BOARD_CXX := $(BSP_CROSS)g++ -std=c++20 -static -Os -s -Wall -Wextra -Werror
 
 ALL_TARGETS += board
 CHECK_TARGETS += board-check
@@ -102,14 +101,16 @@ $(call board_files,kernel.dir): $(BOARD_BUILD)/linux-%/kernel.dir: FORCE
 	$(board_jobserver)@dir=$$($(TOP)/board/build-kernel $(call board_series,$*) \
 		$(BOARD_FRAGMENTS_$*:%=$(TOP)/board/configs/%.config)) && $(call update_file,$@,"$$dir")
 
+# What a run boots is replaced whole, never written in place: a board
+# booting beside keeps the file it opened.
 $(call board_files,zImage): $(BOARD_BUILD)/linux-%/zImage: $(BOARD_BUILD)/linux-%/kernel.dir
-	cp "$$(cat $<)/arch/arm/boot/zImage" $@
+	cp "$$(cat $<)/arch/arm/boot/zImage" $@.$$$$ && mv $@.$$$$ $@
 
 $(call board_files,board.dtb): $(BOARD_BUILD)/linux-%/board.dtb: $(TOP)/board/board.dts \
 		$(BOARD_BUILD)/linux-%/kernel.dir
 	@src=$$($(TOP)/scripts/kernel-source $(call board_series,$*)) && \
 	cpp -nostdinc -I "$$src/arch/arm/boot/dts" -I "$$src/include" -undef \
-		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@ -
+		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@.$$$$ - && mv $@.$$$$ $@
 	@echo "  DTB     $@"
 
 # The programs are built first, once for all boards.
@@ -130,14 +131,14 @@ $(foreach t,$(BOARD_TOOLS),$(eval $(BOARD_BUILD)/bin/$(t): $(wildcard $(TOP)/boa
 $(addprefix $(BOARD_BUILD)/bin/,$(BOARD_TOOLS)):
 	@mkdir -p $(@D)
 	@$(NEED) $(BOARD_TOOLS_PACKAGES)
-	$(BOARD_CXX) -o $@ $(filter %.cpp,$^)
+	$(BOARD_CXX) -o $@.$$$$ $(filter %.cpp,$^) && mv $@.$$$$ $@
 
 # board_boots_of BUILT,BOOTS: a recipe line that makes the targets BOOTS
 # with BUILT taken as made, for a check that builds its boards once in its
 # prerequisites and then only boots them.  Each board is one emulated CPU:
 # with two jobs or more the boots run at once, each one's output kept
-# together (kernel_jobs: mk/kernel.mk).
-board_boots_of = +@$(MAKE) --no-print-directory $(kernel_jobs) -Otarget $(addprefix -o ,$(1)) $(2)
+# together.
+board_boots_of = +@$(MAKE) --no-print-directory $(make_jobs) -Otarget $(addprefix -o ,$(1)) $(2)
 
 board-check: $(BOARD_CHECK_BOARDS)
 	$(call board_boots_of,$(BOARD_CHECK_BOARDS),$(addprefix board-check-,$(BOARD_CHECK_KERNELS)) \
@@ -184,13 +185,24 @@ $(BOARD_KERNELS:%=board-check-%): board-check-%:
 $(BOARD_MEMCHECK_KERNELS:%=board-faults-%): board-faults-%: board-%
 	@$(TOP)/board/check-faults $(BOARD_BUILD)/linux-$*/faults $(BOARD_RUN) $(BOARD_IMAGES_$*)
 
-# One boot of the board of KERNEL for the suites SUITE.
+# board_run_build TARGETS: a recipe line that makes TARGETS, what a run
+# boots, under the checkout's lock.  Runs started together in one checkout
+# (`make run`, `make run-systemd`, `make board-suite`, in any mix) so build
+# it in turn, each finding made what the one before it made, and then boot
+# side by side, each on files of its own.
+board_run_build = +@mkdir -p $(BOARD_BUILD) && flock $(BOARD_BUILD)/run.lock \
+	$(MAKE) --no-print-directory $(1)
+
+# One boot of the board of KERNEL for the suites SUITE, with a console log
+# of its own: suite.log once it has passed; a failed one keeps its name.
 ifneq ($(filter board-suite,$(MAKECMDGOALS)),)
 $(if $(SUITE),,$(error board-suite: name the suites, as SUITE=70-navtap))
 endif
-board-suite: board-$(KERNEL)
-	@$(TOP)/board/boot-suites "board-suite on Linux $(KERNEL)" $(BOARD_BUILD)/linux-$(KERNEL)/suite.log \
-		$(BOARD_IMAGES) $(SUITE)
+board-suite:
+	$(call board_run_build,board-$(KERNEL))
+	@log=$$(mktemp --suffix=.log $(BOARD_BUILD)/linux-$(KERNEL)/suite-XXXXXX) && \
+	$(TOP)/board/boot-suites "board-suite on Linux $(KERNEL)" "$$log" $(BOARD_IMAGES) $(SUITE) && \
+	mv "$$log" $(BOARD_BUILD)/linux-$(KERNEL)/suite.log
 
 # board_each COMMAND[,KERNELS]: a shell line that runs COMMAND once per
 # kernel of KERNELS (default BOARD_CHECK_KERNELS), the kernels side by
@@ -202,7 +214,8 @@ board_each = set -o pipefail; pids=; $(foreach k,$(or $(2),$(BOARD_CHECK_KERNELS
 
 # make's own status is 2 for any failure; the script's is printed, and
 # board/run-board returns it as is.
-run: board-$(KERNEL)
+run:
+	$(call board_run_build,board-$(KERNEL))
 	@$(BOARD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(BOARD_IMAGES) || \
 		{ s=$$?; echo "run: exit status $$s"; exit $$s; }
 

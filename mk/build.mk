@@ -1,10 +1,16 @@
 # The build's own plumbing, checked on cases it must pass or refuse: the
 # runner check that installs what a suite puts in front of its cases, and
-# the one list of packages behind `make print-packages`.
+# the one list of packages behind `make print-packages`; and, not in
+# `make check` (a minute or two once the boards are built, more before),
+# boots of this checkout started together: three `make run SCRIPT=`, a
+# `make board-suite` and a `make run-systemd SCRIPT=`.
 
 CHECK_TARGETS += build-check-scripts
 
-.PHONY: build-check-scripts
+.PHONY: build-check-scripts build-check-side-by-side
 
 build-check-scripts:
 	@$(TOP)/tests/build/packages.sh
+
+build-check-side-by-side:
+	@$(TOP)/tests/build/side-by-side.sh

@@ -21,7 +21,7 @@ DOCS_DT_PACKAGES := device-tree-compiler cpp
 DOCS_SCHEMA_PACKAGES := dt-schema yamllint $(DOCS_DT_PACKAGES)
 DOCS_ABI_PACKAGES := perl python3-sphinx
 DOCS_UNITS_PACKAGES := systemd
-DOCS_EXAMPLES_PACKAGES := g++-arm-linux-gnueabi
+DOCS_EXAMPLES_PACKAGES := g++-$(BSP_TRIPLET)
 
 ALL_TARGETS += docs-dtb
 CHECK_TARGETS += docs-check-devicetree docs-check-abi docs-check-units docs-check-examples \

@@ -7,10 +7,16 @@ HOST_BUILD := $(BUILD)/host
 HOST_ASAN_BUILD := $(BUILD)/host-asan
 # Suites that run through their own check targets carry the label "own-target".
 CTEST_FLAGS := --output-on-failure -j$(JOBS) -LE own-target
-# `make check-host SUITE=Navtap` runs only the cases whose names match
-# that regular expression (ctest -R), in both builds.
-SUITE ?=
-host_suite = $(if $(SUITE),--no-tests=error -R '$(SUITE)')
+# `make check-host FILTER=Navtap` runs only the cases whose names match
+# that regular expression (ctest -R), in both builds.  (SUITE names the
+# board's suites, mk/board.mk.)
+FILTER ?=
+host_filter = $(if $(FILTER),--no-tests=error -R '$(FILTER)')
+ifneq ($(filter check-host,$(MAKECMDGOALS)),)
+$(if $(SUITE),$(error check-host: SUITE names board suites; the host cases are chosen with FILTER=$(SUITE)))
+endif
+# How the sanitised builds' suites run: every finding ends the case.
+HOST_SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 .PHONY: host host-asan check-host format-host
 
@@ -31,10 +37,10 @@ host-asan:
 check_builds_check-host := host host-asan
 check-host: $(check_builds_check-host)
 	@echo "--- host suites, plain"
-	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS) $(host_suite) $(call ctest_report,host)
+	@cd $(HOST_BUILD) && ctest $(CTEST_FLAGS) $(host_filter) $(call ctest_report,host)
 	@echo "--- host suites, ASan + UBSan"
-	@cd $(HOST_ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-		UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest $(CTEST_FLAGS) $(host_suite) $(call ctest_report,host-asan)
+	@cd $(HOST_ASAN_BUILD) && $(HOST_SANITIZE_ENV) ctest $(CTEST_FLAGS) $(host_filter) \
+		$(call ctest_report,host-asan)
 
 # The C++ of the host layer and the tests; the drivers keep the kernel's style.
 format-host:

@@ -14,15 +14,15 @@
 #       tree with a separate object tree (tests/kbuild/build-systems.sh)
 
 INSTALL_ARCH = $(or $(ARCH),$(KERNEL_ARCH))
-INSTALL_CROSS = $(or $(CROSS_COMPILE),$(KERNEL_CROSS))
+INSTALL_CROSS = $(or $(CROSS_COMPILE),$(BSP_CROSS))
 install_kernel = $(or $(KERNEL_SRC),$(KDIR))
 # The kernel's object tree, as drivers/Makefile takes it; the release its
 # modules carry first in their vermagic.
 install_objtree = $(if $(filter command line,$(origin O)),$(O),$(or $(KBUILD_OUTPUT),$(install_kernel)))
 install_release = sed -n 's/^\#define UTS_RELEASE "\(.*\)"$$/\1/p' $(install_objtree)/include/generated/utsrelease.h
-INSTALL_PACKAGES := kmod make gcc-arm-linux-gnueabi
-INSTALL_CHECK_PACKAGES := git make kmod systemd gcc-arm-linux-gnueabi g++-arm-linux-gnueabi \
-	binutils-arm-linux-gnueabi util-linux
+INSTALL_PACKAGES := kmod make gcc-$(BSP_TRIPLET)
+INSTALL_CHECK_PACKAGES := git make kmod systemd gcc-$(BSP_TRIPLET) g++-$(BSP_TRIPLET) \
+	binutils-$(BSP_TRIPLET) util-linux
 
 CHECK_TARGETS += install-check
 

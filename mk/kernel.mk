@@ -23,10 +23,9 @@
 
 KERNEL_MODULES := $(BSP_MODULES)
 KERNEL_ARCH := arm
-KERNEL_CROSS := arm-linux-gnueabi-
 KERNEL_DEFCONFIG := mxs_defconfig
 KERNEL_BUILD := $(BUILD)/kernel
-KERNEL_PACKAGES := make gcc gcc-arm-linux-gnueabi linux-source-6.1 sparse bc bison flex \
+KERNEL_PACKAGES := make gcc gcc-$(BSP_TRIPLET) linux-source-6.1 sparse bc bison flex \
 	libssl-dev libelf-dev kmod
 
 KERNEL_SERIES := 5.10 6.1
@@ -36,15 +35,13 @@ KERNEL_DEVICE_SERIES := 5.10
 # The commands that print the device tree and the amd64 headers of a
 # series.  Recipes keep the path in kdir before they build, so that a tree
 # that cannot be made stops the recipe with the script's own message.
-kernel_mxs_tree = JOBS=$(JOBS) $(TOP)/scripts/kernel-tree -s $(1) $(KERNEL_ARCH) $(KERNEL_DEFCONFIG) $(KERNEL_CROSS)
+kernel_mxs_tree = JOBS=$(JOBS) $(TOP)/scripts/kernel-tree -s $(1) $(KERNEL_ARCH) $(KERNEL_DEFCONFIG) $(BSP_CROSS)
 kernel_amd64_tree = $(TOP)/scripts/kernel-headers $(1)
 
 # drivers/Makefile for the kernel tree in kdir and one build folder
-# (BUILDDIR), with JOBS jobs unless this make already shares out jobs of
-# its own.
-kernel_jobs = $(if $(findstring jobserver,$(MAKEFLAGS)),,-j$(JOBS))
-kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers $(kernel_jobs) KDIR="$$kdir"
-kernel_make_mxs = $(kernel_make) ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(KERNEL_CROSS)
+# (BUILDDIR).
+kernel_make = $(MAKE) --no-print-directory -C $(TOP)/drivers $(make_jobs) KDIR="$$kdir"
+kernel_make_mxs = $(kernel_make) ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(BSP_CROSS)
 
 # Debian 11 built its 5.10 headers' helpers with gcc-10, which Debian 12
 # lacks, and names it in the headers' .kernelvariables.
@@ -80,7 +77,7 @@ kernel-build-mxs: kernel-packages
 
 $(OUT)/%.ko: kernel-build-mxs
 	@mkdir -p $(@D)
-	@$(KERNEL_CROSS)strip --strip-debug -o $@.tmp $(KERNEL_BUILD)/mxs/$*.ko && mv $@.tmp $@
+	@$(BSP_CROSS)strip --strip-debug -o $@.tmp $(KERNEL_BUILD)/mxs/$*.ko && mv $@.tmp $@
 
 kernel-check-amd64: $(addprefix kernel-check-amd64-,$(KERNEL_SERIES))
 kernel-check-mxs: $(addprefix kernel-check-mxs-,$(KERNEL_SERIES))

@@ -20,9 +20,7 @@ ROBUSTNESS_FIGURES := $(BUILD)/robustness-figures
 ROBUSTNESS_FUZZ_SECONDS ?= $(if $(filter 1 2 3 4 5,$(JOBS)),20,40)
 ROBUSTNESS_SCALE ?= 1
 ROBUSTNESS_PACKAGES := cmake ninja-build clang libclang-rt-14-dev libgtest-dev libgmock-dev googletest
-ROBUSTNESS_SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+ROBUSTNESS_SANITIZE_ENV := $(HOST_SANITIZE_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 CHECK_TARGETS += robustness-fuzz robustness-faults robustness-races robustness-hostile robustness-soak
 

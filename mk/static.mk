@@ -31,7 +31,7 @@ static-coccicheck: kernel-packages
 		rm -rf $(static_cocci_copy) $(static_cocci_log); mkdir -p $(STATIC_BUILD); \
 		cp -a $(TOP)/drivers $(static_cocci_copy); \
 		if ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u MAKEOVERRIDES \
-			make -C "$$kdir" ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(KERNEL_CROSS) \
+			make -C "$$kdir" ARCH=$(KERNEL_ARCH) CROSS_COMPILE=$(BSP_CROSS) \
 			M=$(static_cocci_copy) coccicheck MODE=report J=$(JOBS) \
 			>$(static_cocci_log) 2>&1; then \
 			grep -v '^/usr/bin/spatch ' $(static_cocci_log) | tail -n 20 >&2; \

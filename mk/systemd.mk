@@ -50,9 +50,11 @@ $(SYSTEMD_IMAGE): $(SYSTEMD_BUILD)/rootfs.path $(SYSTEMD_BOARD)/rootfs.cpio.gz b
 systemd_overlay = $(NEED) $(SYSTEMD_PACKAGES) && rm -f $(SYSTEMD_BUILD)/$(1).qcow2 && \
 	qemu-img create -q -f qcow2 -F $(2) -b $(3) $(SYSTEMD_BUILD)/$(1).qcow2
 
-run-systemd: board-systemd
-	@$(call systemd_overlay,run,raw,$(SYSTEMD_IMAGE))
-	@$(SYSTEMD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/run.qcow2 || \
+# Each run boots on an overlay of its own, run-PID.qcow2, removed after it.
+run-systemd:
+	$(call board_run_build,board-systemd)
+	@trap 'rm -f $(SYSTEMD_BUILD)/run-$$$$.qcow2' EXIT && $(call systemd_overlay,run-$$$$,raw,$(SYSTEMD_IMAGE)) && \
+	$(SYSTEMD_RUN) $(if $(SCRIPT),--script $(abspath $(SCRIPT))) $(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/run-$$$$.qcow2 || \
 		{ s=$$?; echo "run-systemd: exit status $$s"; exit $$s; }
 
 # The boots record their status in NAME.status; the report judges them all.

@@ -20,7 +20,7 @@ set -euo pipefail
 [ $# = 5 ] || { echo "usage: $0 WORK SRC OBJ SYSROOT CXXSYSROOT" >&2; exit 2; }
 top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$1 src=$2 obj=$3 sysroot=$4 cxx_sysroot=$5
-cross=arm-linux-gnueabi-
+cross=$("$top/scripts/bsp-cross")
 mapfile -t modules < <("$top/scripts/modules" module)
 mapfile -t programs < <("$top/scripts/programs" program)
 release=$(sed -n 's/^#define UTS_RELEASE "\(.*\)"$/\1/p' "$obj/include/generated/utsrelease.h")
