@@ -7,7 +7,6 @@
 //                            ::testing::Values(&line_driver("pelnoMkIII")), line_driver_name);
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
