@@ -2,35 +2,22 @@
 # VorskMkII, the serial interface board: line files, the modem-control
 # mask, the bare node, unbinding and unloading.
 . /usr/share/board/tests/lib.sh
+# Its lines, files and texts: tests/vorskMkII/line_driver.table.
 line_suite vorskMkII vorsk_mkII vorsk-mkii
-INPUTS='remote_int|remote_int
-serial_n_invalid|serial_n_invalid
-power_n_fault|power_n_fault
-serial_rts|rts
-serial_dtr|dtr'
-# attribute|line|invalid-word message|absent-line messages
-OUTPUTS='serial_cts|cts|VX2: Invalid CTS input string: %s|CTS: No GPIO set|CTS: No GPIO set
-serial_dsr|dsr|VX2: Invalid DSR input string: %s|DSR: No GPIO set|DSR: No GPIO set
-serial_dcd|dcd|VX2: Invalid DCD input string: %s|DCD: No GPIO set|DCD: No GPIO set
-serial_ri|ri|VX2: Invalid RI input string: %s|RI: No GPIO set|RI: No GPIO set'
-OUT_LINES="vorsk.cts vorsk.dsr vorsk.dcd vorsk.ri"
-
 cleanup() {
 	nodes_restore
-	for l in remote_int serial_n_invalid power_n_fault rts dtr; do drive vorsk.$l 0; done
-	$IO write $FULL/serial_control_lines 0 >/dev/null
+	inputs_low
+	outputs_off $FULL
 }
 trap cleanup EXIT
 
 tcase "1 files and modes, on the complete and the bare node"
 for dir in $FULL $BARE; do
-	expect_files $dir "remote_int 444 serial_n_invalid 444 power_n_fault 444
-		serial_control_lines 664 serial_cts 664 serial_rts 444 serial_dtr 444
-		serial_dsr 664 serial_dcd 664 serial_ri 664"
+	expect_files $dir "$FILES"
 done
 
 tcase "2 after probe every output is deasserted, at logical 0"
-for attr in serial_cts serial_dsr serial_dcd serial_ri; do
+for attr in $OUT_ATTRS; do
 	expect_read $FULL/$attr deasserted
 done
 for l in $OUT_LINES; do
@@ -38,11 +25,11 @@ for l in $OUT_LINES; do
 done
 
 tcase "3 inputs driven through their pulls read asserted and deasserted"
-ctrl_inputs $FULL vorsk asserted deasserted "$INPUTS"
+ctrl_inputs $FULL $BANK asserted deasserted "$INPUTS"
 expect_no_log "$P"
 
 tcase "4 outputs follow assert and deassert, with or without a newline"
-ctrl_outputs $FULL vorsk assert deassert asserted deasserted "$OUTPUTS"
+ctrl_outputs $FULL $BANK assert deassert asserted deasserted "$OUTPUTS"
 
 tcase "5 a store writes its own line only, once per write"
 trace_begin
@@ -54,7 +41,7 @@ expect_trace "dsr=1 dsr=1 ri=1 dsr=0" $OUT_LINES
 expect_write $FULL/serial_ri deassert
 
 tcase "6 invalid words are refused, logged as written, and move no line"
-ctrl_invalid $FULL vorsk "$P" assert deassert "$(bad_words assert) enable" "$OUTPUTS"
+ctrl_invalid $FULL $BANK "$P" assert deassert "$(bad_words assert) enable" "$OUTPUTS"
 
 tcase "7 the mask shows the six modem lines"
 drive vorsk.rts 1
@@ -116,15 +103,15 @@ trace_begin
 unbind platform $DRV vorsk-mkii
 expect_unbound platform vorsk-mkii
 [ ! -e $FULL/serial_cts ] || fail "serial_cts is still there after unbind"
-expect_trace "dcd=0 ri=0 dsr=0 cts=0" $OUT_LINES vorsk.rts vorsk.dtr
+expect_trace "$REMOVED" $OUT_LINES $IN_LINES
 drive vorsk.rts 1
 trace_begin
 log_mark
 bind platform $DRV vorsk-mkii
 expect_bound platform $DRV vorsk-mkii
-expect_log 6 "$P Probing VorskMkII V0.0.5"
-expect_log 6 "$P VorskMkII controller created"
-expect_trace "cts=0 dsr=0 ri=0 dcd=0" $OUT_LINES vorsk.rts vorsk.dtr
+expect_log 6 "$P $BANNER"
+expect_log 6 "$P $CREATED"
+expect_trace "$PROBED" $OUT_LINES $IN_LINES
 expect_read $FULL/serial_control_lines 0004
 drive vorsk.rts 0
 for l in $OUT_LINES; do
@@ -137,13 +124,13 @@ trace_begin
 rmmod vorskMkII || fail "rmmod vorskMkII failed"
 expect_unbound platform vorsk-mkii
 expect_unbound platform vorsk-mkii-bare
-expect_trace "dcd=0 ri=0 dsr=0 cts=0" $OUT_LINES
+expect_trace "$REMOVED" $OUT_LINES
 log_mark
 modprobe "$(cat $FULL/modalias)" || fail "modprobe by the node's alias failed"
 expect_bound platform $DRV vorsk-mkii
 expect_bound platform $DRV vorsk-mkii-bare
-expect_log 6 "$P Probing VorskMkII V0.0.5"
-expect_log 6 "$PB VorskMkII controller created"
+expect_log 6 "$P $BANNER"
+expect_log 6 "$PB $CREATED"
 expect_read $FULL/serial_control_lines 0000
 expect_read $BARE/serial_cts unknown
 

@@ -2,29 +2,26 @@
 # TrivaneMkIII, the control-processor carrier: two output lines with the
 # upper-case words, the bare node, unbinding, unloading.
 . /usr/share/board/tests/lib.sh
+# Its lines, files and texts: tests/trivaneMkIII/line_driver.table.
 line_suite trivaneMkIII trivane_mkIII trivane-mkiii
-OUTPUTS='control_rp_reset|control_rp_reset|Control RP Reset: Invalid input string: %s\n|Control RP Reset: No GPIO set|Control RP Reset: No GPIO set
-control_rp_bootmode|control_rp_bootmode|Control RP Bootmode: Invalid input string: %s\n|Control RP Bootmode: No GPIO set|Control RP Bootmode: No GPIO set'
-OUT_LINES="trivane3.control_rp_reset trivane3.control_rp_bootmode"
 
 cleanup() {
 	nodes_restore
-	for a in control_rp_reset control_rp_bootmode; do $IO write $FULL/$a DEASSERT >/dev/null; done
+	outputs_off $FULL
 }
 trap cleanup EXIT
 
 tcase "1 files and modes, on the complete and the bare node"
 for dir in $FULL $BARE; do
-	expect_files $dir "control_rp_reset 664 control_rp_bootmode 664"
+	expect_files $dir "$FILES"
 done
 
 tcase "2 after probe both lines are deasserted, at logical 0"
-expect_read $FULL/control_rp_reset deasserted
-expect_read $FULL/control_rp_bootmode deasserted
+for a in $OUT_ATTRS; do expect_read $FULL/$a deasserted; done
 for l in $OUT_LINES; do expect_level $l 0; done
 
 tcase "3 outputs follow ASSERT and DEASSERT, with or without a newline"
-ctrl_outputs $FULL trivane3 ASSERT DEASSERT asserted deasserted "$OUTPUTS"
+ctrl_outputs $FULL $BANK ASSERT DEASSERT asserted deasserted "$OUTPUTS"
 expect_no_log "$P"
 
 tcase "4 DEASSERT to the boot mode leaves the reset as it was"
@@ -38,25 +35,24 @@ expect_read $FULL/control_rp_reset asserted
 expect_write $FULL/control_rp_reset DEASSERT
 
 tcase "5 lower-case and other invalid words are refused and logged as written"
-ctrl_invalid $FULL trivane3 "$P" ASSERT DEASSERT "$(bad_words ASSERT) assert" "$OUTPUTS"
+ctrl_invalid $FULL $BANK "$P" ASSERT DEASSERT "$(bad_words ASSERT) assert" "$OUTPUTS"
 
 tcase "6 the bare node: unknown, -EIO for an absent line"
 ctrl_absent $BARE "$PB" ASSERT DEASSERT EIO "$OUTPUTS"
 
 tcase "7 unbind sets reset and then boot mode to 0; bind starts at 0"
-expect_write $FULL/control_rp_reset ASSERT
-expect_write $FULL/control_rp_bootmode ASSERT
+for a in $OUT_ATTRS; do expect_write $FULL/$a ASSERT; done
 trace_begin
 unbind platform $DRV trivane-mkiii
 expect_unbound platform trivane-mkiii
-expect_trace "control_rp_reset=0 control_rp_bootmode=0" $OUT_LINES
+expect_trace "$REMOVED" $OUT_LINES
 trace_begin
 log_mark
 bind platform $DRV trivane-mkiii
 expect_bound platform $DRV trivane-mkiii
-expect_log 6 "$P Probing TrivaneMkIII V0.0.1"
-expect_log 6 "$P TrivaneMKIII controller created"
-expect_trace "control_rp_reset=0 control_rp_bootmode=0" $OUT_LINES
+expect_log 6 "$P $BANNER"
+expect_log 6 "$P $CREATED"
+expect_trace "$PROBED" $OUT_LINES
 
 tcase "8 unloading ends both bindings; the device alias loads the module again"
 expect_write $FULL/control_rp_bootmode ASSERT
@@ -64,12 +60,12 @@ trace_begin
 rmmod trivaneMkIII || fail "rmmod trivaneMkIII failed"
 expect_unbound platform trivane-mkiii
 expect_unbound platform trivane-mkiii-bare
-expect_trace "control_rp_reset=0 control_rp_bootmode=0" $OUT_LINES
+expect_trace "$REMOVED" $OUT_LINES
 log_mark
 modprobe "$(cat $FULL/modalias)" || fail "modprobe by the node's alias failed"
 expect_bound platform $DRV trivane-mkiii
 expect_bound platform $DRV trivane-mkiii-bare
-expect_log 6 "$PB Probing TrivaneMkIII V0.0.1"
+expect_log 6 "$PB $BANNER"
 expect_read $BARE/control_rp_reset unknown
 expect_read $FULL/control_rp_bootmode deasserted
 

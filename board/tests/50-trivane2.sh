@@ -3,22 +3,21 @@
 # lines without files, config_reset_pin from the power block, the bare
 # node, unbinding and unloading.
 . /usr/share/board/tests/lib.sh
+# Its lines, files and texts: tests/trivaneMkII/line_driver.table.
 line_suite trivaneMkII trivane_mkII trivane-mkii
 # HW_POWER_STS: offset 0xc0 of the node "power", RAM at 0x07f00000
 POWER_STS=0x07f000c0
-INPUTS='rf_status|rf_status'
-TOGGLES='rf_control|rf_control|Invalid toggle control words\n|Unknown assert toggle line control\n|Unknown deassert toggle line control\n
-rf_reset|rf_reset|Invalid toggle control words\n|Unknown assert toggle line control\n|Unknown deassert toggle line control\n'
-USB='rf_usb|rf_usb|Invalid control words\n|Unknown enable USB Power control\n|Unknown disable USB Power control\n'
-POWER='rf_power|rf_power|Invalid control words\n|Unknown enable RF power control\n|Unknown disable RF power control\n'
-OUT_LINES="trivane2.rf_power trivane2.rf_power_drain trivane2.rf_usb trivane2.rf_control trivane2.rf_reset"
+# The word files by their words.
+outputs_taking assert
+TOGGLES=$ROWS
+outputs_taking enable
+USB=$ROWS
 
 cleanup() {
 	nodes_restore
-	drive trivane2.rf_status 0
+	inputs_low
 	devmem $POWER_STS 32 0
-	for a in rf_control rf_reset; do $IO write $FULL/$a deassert >/dev/null; done
-	$IO write $FULL/rf_usb disable >/dev/null
+	outputs_off $FULL
 	unbind platform $DRV trivane-mkii && bind platform $DRV trivane-mkii
 }
 trap cleanup EXIT
@@ -32,8 +31,7 @@ all_on() {
 
 tcase "1 files and modes; no files for rf_power_drain and rf_net_led"
 for dir in $FULL $BARE; do
-	expect_files $dir "rf_power 644 rf_usb 644 rf_status 444 rf_control 644
-		rf_reset 644 config_reset_pin 444"
+	expect_files $dir "$FILES"
 done
 
 tcase "2 after probe: power disabled and not drained, outputs at 0, rf_net_led claimed"
@@ -64,17 +62,17 @@ expect_trace "rf_power_drain=0 rf_power=1" $OUT_LINES
 expect_write $FULL/rf_power disable
 
 tcase "4 rf_usb takes enable and disable; rf_control and rf_reset assert and deassert"
-ctrl_outputs $FULL trivane2 enable disable enabled disabled "$USB"
-ctrl_outputs $FULL trivane2 assert deassert asserted deasserted "$TOGGLES"
+ctrl_outputs $FULL $BANK enable disable enabled disabled "$USB"
+ctrl_outputs $FULL $BANK assert deassert asserted deasserted "$TOGGLES"
 
 tcase "5 rf_status follows its input"
-ctrl_inputs $FULL trivane2 asserted deasserted "$INPUTS"
+ctrl_inputs $FULL $BANK asserted deasserted "$INPUTS"
 expect_no_log "$P"
 
 tcase "6 invalid words: fixed messages that do not name the text"
-ctrl_invalid $FULL trivane2 "$P" enable disable "$(bad_words enable) assert" "$USB"
-ctrl_invalid $FULL trivane2 "$P" enable disable "$(bad_words enable) assert" "$POWER"
-ctrl_invalid $FULL trivane2 "$P" assert deassert "$(bad_words assert) enable" "$TOGGLES"
+ctrl_invalid $FULL $BANK "$P" enable disable "$(bad_words enable) assert" "$USB"
+ctrl_invalid $FULL $BANK "$P" enable disable "$(bad_words enable) assert" "$POWER"
+ctrl_invalid $FULL $BANK "$P" assert deassert "$(bad_words assert) enable" "$TOGGLES"
 expect_write $FULL/rf_power disable
 trace_begin
 expect_write_error $FULL/rf_power ENABLE EINVAL
@@ -108,14 +106,14 @@ all_on
 trace_begin
 unbind platform $DRV trivane-mkii
 expect_unbound platform trivane-mkii
-expect_trace "rf_reset=0 rf_control=0 rf_usb=0 rf_power_drain=0 rf_power=0" $OUT_LINES trivane2.rf_status trivane2.rf_net_led
+expect_trace "$REMOVED" $OUT_LINES $IN_LINES
 trace_begin
 log_mark
 bind platform $DRV trivane-mkii
 expect_bound platform $DRV trivane-mkii
-expect_log 6 "$P Probing TrivaneMkII V0.0.1"
-expect_log 6 "$P TrivaneMkII controller created"
-expect_trace "rf_power=0 rf_power_drain=0 rf_usb=0 rf_control=0 rf_reset=0" $OUT_LINES trivane2.rf_status trivane2.rf_net_led
+expect_log 6 "$P $BANNER"
+expect_log 6 "$P $CREATED"
+expect_trace "$PROBED" $OUT_LINES $IN_LINES
 expect_read $FULL/rf_power disabled
 
 tcase "10 unloading ends both bindings; the device alias loads the module again"
@@ -124,12 +122,12 @@ trace_begin
 rmmod trivaneMkII || fail "rmmod trivaneMkII failed"
 expect_unbound platform trivane-mkii
 expect_unbound platform trivane-mkii-bare
-expect_trace "rf_reset=0 rf_control=0 rf_usb=0 rf_power_drain=0 rf_power=0" $OUT_LINES
+expect_trace "$REMOVED" $OUT_LINES
 log_mark
 modprobe "$(cat $FULL/modalias)" || fail "modprobe by the node's alias failed"
 expect_bound platform $DRV trivane-mkii
 expect_bound platform $DRV trivane-mkii-bare
-expect_log 6 "$PB TrivaneMkII controller created"
+expect_log 6 "$PB $CREATED"
 for l in $OUT_LINES; do expect_level $l 0; done
 
 suite_end

@@ -444,7 +444,8 @@ gnss_drain() {
 
 # line_suite MODULE DRIVER NODE: the suite of a platform driver of lines,
 # bound to the node NODE, all lines wired, and NODE-bare, none: sets DRV,
-# FULL and BARE (their folders), and P and PB, their log prefixes.
+# FULL and BARE (their folders), and P and PB, their log prefixes, and
+# reads the driver's description (line_desc).
 line_suite() {
 	suite "$1"
 	DRV=$2
@@ -453,6 +454,80 @@ line_suite() {
 	P="$2 $3:"
 	PB="$2 $3-bare:"
 	T_NODES="$3 $3-bare"
+	line_desc "$1"
+}
+
+# line_desc MODULE: the driver's description, tests/<module>/line_driver.table
+# as board/board-etc copies it to /etc/board/<module>.lines (fields split by
+# "|", no blanks around them), in the forms the suites use:
+#   BANK               the bank of its lines
+#   BANNER, CREATED    the probe's two messages, without their newline
+#   FILES              "name mode ..." of every file, as expect_files takes them
+#   INPUTS, OUTPUTS    the rows (below) of the read-only files of a line and
+#                      of the files that set one line with a word; POWER
+#                      those of the power files
+#   OUT_ATTRS          the files that set one line with a word
+#   OUT_LINES, IN_LINES  <bank>.<line> of every output and every input
+#   PROBED, REMOVED    "line=0 ..." of the outputs, in probe and remove order
+# and WORDS_<file>, the words of each writable file: "on off".
+line_desc() {
+	BANK= BANNER= CREATED= FILES= INPUTS= OUTPUTS= POWER= OUT_ATTRS=
+	OUT_LINES= IN_LINES= PROBED= REMOVED= T_OUTS= T_INS= T_WRITABLE=
+	while IFS='|' read -r _k _a _b _c _d _e _f _g _h _i _j; do
+		case $_k in
+		probe) BANNER=${_a%'\n'} CREATED=${_b%'\n'} ;;
+		bank) BANK=$_a ;;
+		line) [ "$_b" = out ] && T_OUTS="$T_OUTS $_a" || T_INS="$T_INS $_a" ;;
+		file)
+			FILES="$FILES $_a ${_b#0}"
+			[ "$_h" != - ] || _h=
+			[ "$_i" != - ] || _i=
+			[ "$_j" != - ] || _j=
+			case $_c in
+			-) [ "$_d" != word ] || INPUTS="$INPUTS$_a|$_e$NL" ;;
+			word) OUTPUTS="$OUTPUTS$_a|$_e|$_h|$_i|$_j$NL" OUT_ATTRS="$OUT_ATTRS $_a" ;;
+			power) POWER="$POWER$_a|$_e|$_h|$_i|$_j$NL" ;;
+			esac
+			[ "$_f" = - ] || { eval "WORDS_$_a='${_f%/*} ${_f#*/}'"; T_WRITABLE="$T_WRITABLE $_a"; } ;;
+		remove) for _r in $_a; do REMOVED="$REMOVED $_r=0"; done ;;
+		esac
+	done </etc/board/$1.lines
+	for _r in $T_OUTS; do OUT_LINES="$OUT_LINES $BANK.$_r" PROBED="$PROBED $_r=0"; done
+	for _r in $T_INS; do IN_LINES="$IN_LINES $BANK.$_r"; done
+	FILES=${FILES# } OUT_ATTRS=${OUT_ATTRS# } OUT_LINES=${OUT_LINES# } IN_LINES=${IN_LINES# }
+	PROBED=${PROBED# } REMOVED=${REMOVED# }
+	# Without it no case can run.
+	[ -n "$BANK" ] && [ -n "$FILES" ] || { diag "FAIL: no description of $1 in /etc/board/$1.lines"; exit 1; }
+}
+
+# outputs_taking WORD: ROWS, the rows of OUTPUTS whose files take WORD.
+outputs_taking() {
+	ROWS=
+	while IFS='|' read -r _ot _rest; do
+		[ -n "$_ot" ] || continue
+		eval "_ow=\$WORDS_$_ot"
+		[ "${_ow% *}" != "$1" ] || ROWS="$ROWS$_ot|$_rest$NL"
+	done <<EOF
+$OUTPUTS
+EOF
+}
+
+# outputs_off DIR: each writable file of DIR given its logical-0 word, as a
+# suite's cleanup leaves them; nothing checked.
+outputs_off() {
+	for _of in $T_WRITABLE; do
+		eval "_ow=\$WORDS_$_of"
+		$IO write "$1/$_of" "${_ow#* }" >/dev/null
+	done
+}
+
+# inputs_low: the inputs of the line files driven to logical 0.
+inputs_low() {
+	while IFS='|' read -r _ia _il; do
+		[ -z "$_il" ] || drive "$BANK.$_il" 0
+	done <<EOF
+$INPUTS
+EOF
 }
 
 # The module loaded and both nodes bound, as a suite's cleanup leaves them.

@@ -8,35 +8,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const LineDriverDesc pelno = {
-    .module = "pelnoMkIII",
-    .driver = "pelno_mkIII",
-    .compatible = "velkrant,pelno_mkIII",
-    .description = "PelnoMkIII",
-    .banner = "Probing PelnoMkIII V0.0.3\n",
-    .created = "PelnoMKIII controller created\n",
-    .absent_error = -EIO,
-    .lines = {{"scfg", false},
-              {"npi_int", true},
-              {"control_rp_reset", true},
-              {"control_rp_bootmode", true},
-              {"external_reset", true},
-              {"external_bootmode", true}},
-    .files = {{"scfg", 0444},
-              {"npi_int", 0664},
-              {"control_rp_reset", 0664},
-              {"control_rp_bootmode", 0664},
-              {"external_reset", 0664},
-              {"external_bootmode", 0664}},
-    .line_files = {read_only_line_file("scfg", upper_case_words()),
-                   upper_case_line_file("npi_int", "NPI Int"),
-                   upper_case_line_file("control_rp_reset", "Control RP Reset"),
-                   upper_case_line_file("control_rp_bootmode", "Control RP Bootmode"),
-                   upper_case_line_file("external_reset", "External Board Reset"),
-                   upper_case_line_file("external_bootmode", "External Board Bootmode")},
-    .remove_order = {"npi_int", "external_reset", "external_bootmode", "control_rp_reset",
-                     "control_rp_bootmode"},
-};
+const LineDriver& pelno = line_driver("pelnoMkIII");
 
 INSTANTIATE_TEST_SUITE_P(PelnoMkIII, LineDriverTest, ::testing::Values(&pelno), line_driver_name);
 

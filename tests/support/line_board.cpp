@@ -1,8 +1,8 @@
 #include "line_board.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <linux/platform_device.h>
@@ -14,13 +14,14 @@ LineBoard::LineBoard(const std::string& node_name, const std::string& compatible
       node_(&host::add_dt_node(node_name, compatible)),
       lines_(lines)
 {
-    // Offset 0 stays unused, so that no line works by accident at 0.
     for (unsigned i = 0; i < lines_.size(); ++i) {
+        // Pulled to the inactive level, as active-low signals are.
+        chip_->drive(i + 1, lines_[i].active_low);
+        if (!lines_[i].present)
+            continue;
         host::add_gpio_property(*node_, lines_[i].con_id, *chip_, i + 1,
                                 lines_[i].active_low ? host::GpioPolarity::active_low
                                                      : host::GpioPolarity::active_high);
-        // Pulled to the inactive level, as active-low signals are.
-        chip_->drive(i + 1, lines_[i].active_low);
     }
 }
 
@@ -40,10 +41,21 @@ unsigned LineBoard::offset(const std::string& con_id) const
     auto it = std::find_if(lines_.begin(), lines_.end(),
                            [&](const LineSpec& l) { return l.con_id == con_id; });
     if (it == lines_.end()) {
-        ADD_FAILURE() << "no line " << con_id << " on this board";
-        return 0;
+        std::fprintf(stderr, "no line %s on the board %s\n", con_id.c_str(),
+                     chip_->label().c_str());
+        std::abort();
     }
     return static_cast<unsigned>(it - lines_.begin()) + 1;
+}
+
+bool LineBoard::described(const std::string& con_id) const
+{
+    return lines_[offset(con_id) - 1].present;
+}
+
+bool LineBoard::requested(const std::string& con_id) const
+{
+    return chip_->is_requested(offset(con_id));
 }
 
 bool LineBoard::active_low(const std::string& con_id) const

@@ -1,5 +1,6 @@
 // A board node whose GPIO lines sit on one simulated controller, with
-// helpers that speak in connection names and logical values.
+// helpers that speak in connection names and logical values. Line i of the
+// list sits at offset i + 1: nothing works by accident at offset 0.
 #pragma once
 
 #include <string>
@@ -12,11 +13,13 @@ struct platform_device;
 struct LineSpec {
     std::string con_id;
     bool active_low = false;
+    // An absent line keeps its offset but is not in the node.
+    bool present = true;
 };
 
 class LineBoard {
 public:
-    // Lines not listed are absent from the node.
+    // Lines not listed, or not present, are absent from the node.
     LineBoard(const std::string& node_name, const std::string& compatible,
               const std::vector<LineSpec>& lines);
 
@@ -27,8 +30,12 @@ public:
     host::DtNode& node() const { return *node_; }
     host::GpioChip& chip() const { return *chip_; }
 
+    // Of a line of the list; aborts for one that is not.
     unsigned offset(const std::string& con_id) const;
+    bool described(const std::string& con_id) const;
     bool active_low(const std::string& con_id) const;
+    // Claimed by a consumer now.
+    bool requested(const std::string& con_id) const;
     // The line's logical value, from its physical level and polarity.
     bool logical(const std::string& con_id) const;
     // Drives an input line from outside to a logical value.

@@ -13,41 +13,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-const LineWords& upper_case_words()
-{
-    static const LineWords words = {"ASSERT", "DEASSERT", "asserted", "deasserted"};
-    return words;
-}
-
-const LineWords& lower_case_words()
-{
-    static const LineWords words = {"assert", "deassert", "asserted", "deasserted"};
-    return words;
-}
-
-LineFile upper_case_line_file(const std::string& line, const std::string& label)
-{
-    return {line,
-            line,
-            true,
-            upper_case_words(),
-            [label](const std::string& text) {
-                return label + ": Invalid input string: " + text + "\n";
-            },
-            [label](bool) { return label + ": No GPIO set"; }};
-}
-
-LineFile read_only_line_file(const std::string& line, const LineWords& words)
-{
-    return {line, line, false, words, {}, {}};
-}
-
-void PrintTo(const LineDriverDesc* desc, std::ostream* os)
+void PrintTo(const LineDriver* desc, std::ostream* os)
 {
     *os << desc->module;
 }
 
-std::string line_driver_name(const ::testing::TestParamInfo<const LineDriverDesc*>& info)
+std::string line_driver_name(const ::testing::TestParamInfo<const LineDriver*>& info)
 {
     return info.param->module;
 }
@@ -79,19 +50,14 @@ void LineDriverTest::bind_full()
 std::vector<LineSpec> LineDriverTest::all_lines(bool active_low) const
 {
     std::vector<LineSpec> lines;
-    for (const auto& [con_id, output] : desc().lines)
-        lines.push_back({con_id, active_low});
+    for (const auto& l : desc().lines)
+        lines.push_back({l.con_id, active_low});
     return lines;
 }
 
 std::vector<std::string> LineDriverTest::outputs() const
 {
-    std::vector<std::string> out;
-    for (const auto& [con_id, output] : desc().lines) {
-        if (output)
-            out.push_back(con_id);
-    }
-    return out;
+    return desc().outputs();
 }
 
 namespace {
@@ -171,9 +137,9 @@ TEST_P(LineDriverTest, BindsWithItsFilesInOrderAndLogsBannerAndCreated)
 {
     bind_full();
     std::vector<std::string> names;
-    for (const auto& [name, mode] : desc().files) {
-        names.push_back(name);
-        EXPECT_EQ(host::sysfs_mode(board->dev(), name), mode) << name;
+    for (const auto& f : desc().files) {
+        names.push_back(f.name);
+        EXPECT_EQ(host::sysfs_mode(board->dev(), f.name), f.mode) << f.name;
     }
     EXPECT_THAT(host::sysfs_files(board->dev()), ElementsAreArray(names));
     EXPECT_THAT(device_log(board->dev()),
@@ -194,9 +160,9 @@ TEST_P(LineDriverTest, RequestsEveryLineInProbeOrderWithItsDirection)
         }
     }
     EXPECT_THAT(requests(*board), ElementsAreArray(order));
-    for (const auto& f : desc().line_files) {
-        if (f.writable) {
-            EXPECT_EQ(read(f.file).data, f.words.shown_off) << f.file;
+    for (const auto& f : desc().line_files()) {
+        if (f.writable()) {
+            EXPECT_EQ(read(f.name).data, f.words.shown_off) << f.name;
         }
     }
 }
@@ -204,16 +170,16 @@ TEST_P(LineDriverTest, RequestsEveryLineInProbeOrderWithItsDirection)
 TEST_P(LineDriverTest, LineFilesShowTheLogicalWordWithoutNewline)
 {
     bind_full();
-    for (const auto& f : desc().line_files) {
+    for (const auto& f : desc().line_files()) {
         for (const bool on : {true, false, true}) {
-            if (f.writable) {
-                ASSERT_GT(write(f.file, on ? f.words.on : f.words.off), 0) << f.file;
+            if (f.writable()) {
+                ASSERT_GT(write(f.name, on ? f.words.on : f.words.off), 0) << f.name;
             } else
                 board->drive(f.line, on);
             const std::string& word = on ? f.words.shown_on : f.words.shown_off;
-            const auto r = read(f.file);
-            EXPECT_EQ(r.ret, static_cast<long>(word.size())) << f.file;
-            EXPECT_EQ(r.data, word) << f.file;
+            const auto r = read(f.name);
+            EXPECT_EQ(r.ret, static_cast<long>(word.size())) << f.name;
+            EXPECT_EQ(r.data, word) << f.name;
         }
     }
 }
@@ -224,16 +190,16 @@ TEST_P(LineDriverTest, LineFilesShowTheLogicalWordWithoutNewline)
 TEST_P(LineDriverTest, OneOpenOfALineFileReadsOneSample)
 {
     bind_full();
-    for (const auto& f : desc().line_files) {
-        SCOPED_TRACE(f.file);
+    for (const auto& f : desc().line_files()) {
+        SCOPED_TRACE(f.name);
         const auto set = [&](bool on) {
-            if (f.writable)
-                ASSERT_GT(write(f.file, on ? f.words.on : f.words.off), 0);
+            if (f.writable())
+                ASSERT_GT(write(f.name, on ? f.words.on : f.words.off), 0);
             else
                 board->drive(f.line, on);
         };
         set(false);
-        host::SysfsFile file(board->dev(), f.file, O_RDONLY);
+        host::SysfsFile file(board->dev(), f.name, O_RDONLY);
         ASSERT_EQ(file.open_error(), 0);
         EXPECT_EQ(file.read(2).data, f.words.shown_off.substr(0, 2));
         set(true);
@@ -250,24 +216,24 @@ TEST_P(LineDriverTest, PolarityFollowsTheActiveLowFlagOfEachLine)
     auto low = make_board("low", all_lines(true));
     bind(*high);
     bind(*low);
-    for (const auto& f : desc().line_files) {
+    for (const auto& f : desc().line_files()) {
         for (const bool on : {true, false}) {
             const std::string& shown = on ? f.words.shown_on : f.words.shown_off;
             const std::string& other = on ? f.words.shown_off : f.words.shown_on;
-            if (f.writable) {
+            if (f.writable()) {
                 // The word sets the logical value; the level follows the flag.
                 for (auto* b : {high.get(), low.get()})
-                    host::sysfs_write(b->dev(), f.file, on ? f.words.on : f.words.off);
-                EXPECT_EQ(high->chip().level(high->offset(f.line)), on) << f.file;
-                EXPECT_EQ(low->chip().level(low->offset(f.line)), !on) << f.file;
-                EXPECT_EQ(host::sysfs_read(high->dev(), f.file).data, shown) << f.file;
-                EXPECT_EQ(host::sysfs_read(low->dev(), f.file).data, shown) << f.file;
+                    host::sysfs_write(b->dev(), f.name, on ? f.words.on : f.words.off);
+                EXPECT_EQ(high->chip().level(high->offset(f.line)), on) << f.name;
+                EXPECT_EQ(low->chip().level(low->offset(f.line)), !on) << f.name;
+                EXPECT_EQ(host::sysfs_read(high->dev(), f.name).data, shown) << f.name;
+                EXPECT_EQ(host::sysfs_read(low->dev(), f.name).data, shown) << f.name;
             } else {
                 // The same level on both pins reads as opposite words.
                 high->chip().drive(high->offset(f.line), on);
                 low->chip().drive(low->offset(f.line), on);
-                EXPECT_EQ(host::sysfs_read(high->dev(), f.file).data, shown) << f.file;
-                EXPECT_EQ(host::sysfs_read(low->dev(), f.file).data, other) << f.file;
+                EXPECT_EQ(host::sysfs_read(high->dev(), f.name).data, shown) << f.name;
+                EXPECT_EQ(host::sysfs_read(low->dev(), f.name).data, other) << f.name;
             }
         }
     }
@@ -276,29 +242,29 @@ TEST_P(LineDriverTest, PolarityFollowsTheActiveLowFlagOfEachLine)
 TEST_P(LineDriverTest, StoresTakeTheirTwoWordsWithAtMostOneNewline)
 {
     bind_full();
-    for (const auto& f : desc().line_files) {
-        if (!f.writable)
+    for (const auto& f : desc().line_files()) {
+        if (!f.writable())
             continue;
         const std::vector<std::pair<std::string, int>> accepted = {
             {f.words.on, 1}, {f.words.on + "\n", 1}, {f.words.off, 0}, {f.words.off + "\n", 0}};
         for (const bool before : {false, true}) {
             for (const auto& [text, value] : accepted) {
-                write(f.file, before ? f.words.on : f.words.off);
+                write(f.name, before ? f.words.on : f.words.off);
                 host::klog_clear();
-                EXPECT_EQ(write(f.file, text), static_cast<long>(text.size()))
-                    << f.file << " <- " << text;
-                EXPECT_EQ(board->logical(f.line), value == 1) << f.file << " <- " << text;
-                EXPECT_THAT(host::klog(), IsEmpty()) << f.file << " <- " << text;
+                EXPECT_EQ(write(f.name, text), static_cast<long>(text.size()))
+                    << f.name << " <- " << text;
+                EXPECT_EQ(board->logical(f.line), value == 1) << f.name << " <- " << text;
+                EXPECT_THAT(host::klog(), IsEmpty()) << f.name << " <- " << text;
             }
             for (const auto& text : refused_texts(f.words)) {
-                write(f.file, before ? f.words.on : f.words.off);
+                write(f.name, before ? f.words.on : f.words.off);
                 host::klog_clear();
                 board->mark();
-                EXPECT_EQ(write(f.file, text), -EINVAL) << f.file << " <- " << text;
-                EXPECT_THAT(board->sets(), IsEmpty()) << f.file << " <- " << text;
-                EXPECT_EQ(board->logical(f.line), before) << f.file << " <- " << text;
+                EXPECT_EQ(write(f.name, text), -EINVAL) << f.name << " <- " << text;
+                EXPECT_THAT(board->sets(), IsEmpty()) << f.name << " <- " << text;
+                EXPECT_EQ(board->logical(f.line), before) << f.name << " <- " << text;
                 EXPECT_THAT(device_log(board->dev()), ElementsAre("err: " + f.invalid(text)))
-                    << f.file << " <- " << text;
+                    << f.name << " <- " << text;
             }
         }
     }
@@ -307,14 +273,14 @@ TEST_P(LineDriverTest, StoresTakeTheirTwoWordsWithAtMostOneNewline)
 TEST_P(LineDriverTest, RepeatedStoreWritesTheLineAgain)
 {
     bind_full();
-    for (const auto& f : desc().line_files) {
-        if (!f.writable)
+    for (const auto& f : desc().line_files()) {
+        if (!f.writable())
             continue;
         board->mark();
-        EXPECT_EQ(write(f.file, f.words.on + "\n"), static_cast<long>(f.words.on.size() + 1));
-        EXPECT_EQ(write(f.file, f.words.on), static_cast<long>(f.words.on.size()));
+        EXPECT_EQ(write(f.name, f.words.on + "\n"), static_cast<long>(f.words.on.size() + 1));
+        EXPECT_EQ(write(f.name, f.words.on), static_cast<long>(f.words.on.size()));
         EXPECT_THAT(sets_of(board->sets(), f.line), ElementsAre(f.line + "=1", f.line + "=1"))
-            << f.file;
+            << f.name;
     }
 }
 
@@ -323,9 +289,9 @@ TEST_P(LineDriverTest, EmptyWriteNeverReachesTheStore)
     bind_full();
     board->mark();
     host::klog_clear();
-    for (const auto& f : desc().line_files) {
-        if (f.writable) {
-            EXPECT_EQ(write(f.file, ""), 0) << f.file;
+    for (const auto& f : desc().line_files()) {
+        if (f.writable()) {
+            EXPECT_EQ(write(f.name, ""), 0) << f.name;
         }
     }
     EXPECT_THAT(board->sets(), IsEmpty());
@@ -335,9 +301,10 @@ TEST_P(LineDriverTest, EmptyWriteNeverReachesTheStore)
 TEST_P(LineDriverTest, ReadOnlyFilesCannotBeOpenedForWriting)
 {
     bind_full();
-    for (const auto& [name, mode] : desc().files) {
-        if (mode != 0444)
+    for (const auto& f : desc().files) {
+        if (f.mode != 0444)
             continue;
+        const std::string& name = f.name;
         host::SysfsFile file(board->dev(), name, O_WRONLY);
         EXPECT_EQ(file.open_error(), -EACCES) << name;
         EXPECT_EQ(write(name, "ASSERT"), -EACCES) << name;
@@ -350,22 +317,22 @@ TEST_P(LineDriverTest, BoardWithoutLinesBindsAndReportsEveryLineAbsent)
     board = make_board("board", {});
     bind(*board);
     board->mark();
-    for (const auto& f : desc().line_files) {
-        const auto r = read(f.file);
-        EXPECT_EQ(r.ret, 7) << f.file;
-        EXPECT_EQ(r.data, "unknown") << f.file;
-        if (!f.writable)
+    for (const auto& f : desc().line_files()) {
+        const auto r = read(f.name);
+        EXPECT_EQ(r.ret, 7) << f.name;
+        EXPECT_EQ(r.data, "unknown") << f.name;
+        if (!f.writable())
             continue;
         host::klog_clear();
-        EXPECT_EQ(write(f.file, f.words.on), desc().absent_error) << f.file;
-        EXPECT_EQ(write(f.file, f.words.off + "\n"), desc().absent_error) << f.file;
+        EXPECT_EQ(write(f.name, f.words.on), desc().absent_error) << f.name;
+        EXPECT_EQ(write(f.name, f.words.off + "\n"), desc().absent_error) << f.name;
         // The word is judged first: a wrong one is invalid input even here.
         const std::string wrong = swap_case(f.words.on) + "\n";
-        EXPECT_EQ(write(f.file, wrong), -EINVAL) << f.file;
+        EXPECT_EQ(write(f.name, wrong), -EINVAL) << f.name;
         EXPECT_THAT(device_log(board->dev()),
                     ElementsAre("err: " + f.absent(true), "err: " + f.absent(false),
                                 "err: " + f.invalid(wrong)))
-            << f.file;
+            << f.name;
     }
     EXPECT_THAT(board->sets(), IsEmpty());
 }
@@ -374,7 +341,7 @@ TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
 {
     // The boards stay bound side by side to the end of the test.
     std::vector<std::unique_ptr<LineBoard>> boards;
-    for (const auto& missing : desc().line_files) {
+    for (const auto& missing : desc().line_files()) {
         std::vector<LineSpec> lines;
         for (const auto& l : all_lines(false)) {
             if (l.con_id != missing.line)
@@ -383,20 +350,20 @@ TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
         board = make_board("board" + std::to_string(boards.size()), lines);
         bind(*board);
         host::klog_clear();
-        EXPECT_EQ(read(missing.file).data, "unknown") << missing.file;
-        if (missing.writable) {
-            EXPECT_EQ(write(missing.file, missing.words.on), desc().absent_error) << missing.file;
+        EXPECT_EQ(read(missing.name).data, "unknown") << missing.name;
+        if (missing.writable()) {
+            EXPECT_EQ(write(missing.name, missing.words.on), desc().absent_error) << missing.name;
             EXPECT_THAT(device_log(board->dev()), ElementsAre("err: " + missing.absent(true)));
         }
-        for (const auto& other : desc().line_files) {
+        for (const auto& other : desc().line_files()) {
             if (other.line == missing.line)
                 continue;
-            if (other.writable) {
-                EXPECT_EQ(write(other.file, other.words.on),
+            if (other.writable()) {
+                EXPECT_EQ(write(other.name, other.words.on),
                           static_cast<long>(other.words.on.size()))
-                    << missing.file << ": " << other.file;
+                    << missing.name << ": " << other.name;
             }
-            EXPECT_NE(read(other.file).data, "unknown") << missing.file << ": " << other.file;
+            EXPECT_NE(read(other.name).data, "unknown") << missing.name << ": " << other.name;
         }
         boards.push_back(std::move(board));
     }
@@ -405,9 +372,9 @@ TEST_P(LineDriverTest, EachLineMissingAloneLeavesTheOthersWorking)
 TEST_P(LineDriverTest, UnbindSetsTheOutputsToZeroInRemoveOrder)
 {
     bind_full();
-    for (const auto& f : desc().line_files) {
-        if (f.writable) {
-            ASSERT_GT(write(f.file, f.words.on), 0) << f.file;
+    for (const auto& f : desc().line_files()) {
+        if (f.writable()) {
+            ASSERT_GT(write(f.name, f.words.on), 0) << f.name;
         }
     }
     board->mark();
@@ -426,9 +393,9 @@ TEST_P(LineDriverTest, UnbindSetsTheOutputsToZeroInRemoveOrder)
 
     ASSERT_EQ(host::bind_device(board->dev(), desc().driver), 0);
     EXPECT_EQ(host::sysfs_files(board->dev()).size(), desc().files.size());
-    for (const auto& f : desc().line_files) {
-        if (f.writable) {
-            EXPECT_EQ(read(f.file).data, f.words.shown_off) << f.file;
+    for (const auto& f : desc().line_files()) {
+        if (f.writable()) {
+            EXPECT_EQ(read(f.name).data, f.words.shown_off) << f.name;
         }
     }
 }
@@ -478,9 +445,9 @@ TEST_P(LineDriverTest, ModuleCarriesItsInformationAndUnloadDeassertsTheOutputs)
     EXPECT_EQ(info.tag("description"), desc().description);
     EXPECT_THAT(info.aliases,
                 ElementsAre("of:N*T*C" + desc().compatible, "of:N*T*C" + desc().compatible + "C*"));
-    for (const auto& f : desc().line_files) {
-        if (f.writable)
-            write(f.file, f.words.on);
+    for (const auto& f : desc().line_files()) {
+        if (f.writable())
+            write(f.name, f.words.on);
     }
     host::unload_module(desc().module);
     EXPECT_EQ(host::bound_driver(board->dev()), "");

@@ -16,58 +16,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const LineWords power_words = {"enable", "disable", "enabled", "disabled"};
-
-// A writable file whose failed stores log fixed texts.
-LineFile fixed_text_file(const std::string& line, const LineWords& words,
-                         const std::string& invalid, const std::string& absent_on,
-                         const std::string& absent_off)
-{
-    return {line,
-            line,
-            true,
-            words,
-            [invalid](const std::string&) { return invalid; },
-            [absent_on, absent_off](bool on) { return on ? absent_on : absent_off; }};
-}
-
-const LineDriverDesc trivane_mkII = {
-    .module = "trivaneMkII",
-    .driver = "trivane_mkII",
-    .compatible = "velkrant,trivane_mkII",
-    .description = "TrivaneMkII",
-    .banner = "Probing TrivaneMkII V0.0.1\n",
-    .created = "TrivaneMkII controller created\n",
-    .absent_error = -EINVAL,
-    .lines = {{"rf_power", true},
-              {"rf_power_drain", true},
-              {"rf_status", false},
-              {"rf_usb", true},
-              {"rf_control", true},
-              {"rf_reset", true},
-              {"rf_net_led", false}},
-    .files = {{"rf_power", 0644},
-              {"rf_usb", 0644},
-              {"rf_status", 0444},
-              {"rf_control", 0644},
-              {"rf_reset", 0644},
-              {"config_reset_pin", 0444}},
-    .line_files = {fixed_text_file("rf_power", power_words, "Invalid control words\n",
-                                   "Unknown enable RF power control\n",
-                                   "Unknown disable RF power control\n"),
-                   fixed_text_file("rf_usb", power_words, "Invalid control words\n",
-                                   "Unknown enable USB Power control\n",
-                                   "Unknown disable USB Power control\n"),
-                   read_only_line_file("rf_status", lower_case_words()),
-                   fixed_text_file("rf_control", lower_case_words(),
-                                   "Invalid toggle control words\n",
-                                   "Unknown assert toggle line control\n",
-                                   "Unknown deassert toggle line control\n"),
-                   fixed_text_file("rf_reset", lower_case_words(), "Invalid toggle control words\n",
-                                   "Unknown assert toggle line control\n",
-                                   "Unknown deassert toggle line control\n")},
-    .remove_order = {"rf_reset", "rf_control", "rf_usb", "rf_power_drain", "rf_power"},
-};
+const LineDriver& trivane_mkII = line_driver("trivaneMkII");
 
 INSTANTIATE_TEST_SUITE_P(TrivaneMkII, LineDriverTest, ::testing::Values(&trivane_mkII),
                          line_driver_name);

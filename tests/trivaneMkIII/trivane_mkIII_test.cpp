@@ -8,20 +8,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-const LineDriverDesc trivane_mkIII = {
-    .module = "trivaneMkIII",
-    .driver = "trivane_mkIII",
-    .compatible = "velkrant,trivane_mkIII",
-    .description = "TrivaneMkIII",
-    .banner = "Probing TrivaneMkIII V0.0.1\n",
-    .created = "TrivaneMKIII controller created\n",
-    .absent_error = -EIO,
-    .lines = {{"control_rp_reset", true}, {"control_rp_bootmode", true}},
-    .files = {{"control_rp_reset", 0664}, {"control_rp_bootmode", 0664}},
-    .line_files = {upper_case_line_file("control_rp_reset", "Control RP Reset"),
-                   upper_case_line_file("control_rp_bootmode", "Control RP Bootmode")},
-    .remove_order = {"control_rp_reset", "control_rp_bootmode"},
-};
+const LineDriver& trivane_mkIII = line_driver("trivaneMkIII");
 
 INSTANTIATE_TEST_SUITE_P(TrivaneMkIII, LineDriverTest, ::testing::Values(&trivane_mkIII),
                          line_driver_name);

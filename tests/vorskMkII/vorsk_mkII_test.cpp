@@ -15,60 +15,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-// A writable modem-control file: its messages name the line by its label,
-// the invalid-input one with the written text and no newline of its own.
-LineFile output_file(const std::string& file, const std::string& line, const std::string& label)
-{
-    return {file,
-            line,
-            true,
-            lower_case_words(),
-            [label](const std::string& text) {
-                return "VX2: Invalid " + label + " input string: " + text;
-            },
-            [label](bool) { return label + ": No GPIO set"; }};
-}
-
-LineFile input_file(const std::string& file, const std::string& line)
-{
-    return {file, line, false, lower_case_words(), {}, {}};
-}
-
-const LineDriverDesc vorsk = {
-    .module = "vorskMkII",
-    .driver = "vorsk_mkII",
-    .compatible = "velkrant,vorsk_mkII",
-    .description = "VorskMkII",
-    .banner = "Probing VorskMkII V0.0.5\n",
-    .created = "VorskMkII controller created\n",
-    .absent_error = -EIO,
-    .lines = {{"remote_int", false},
-              {"serial_n_invalid", false},
-              {"power_n_fault", false},
-              {"rts", false},
-              {"cts", true},
-              {"dsr", true},
-              {"dtr", false},
-              {"ri", true},
-              {"dcd", true}},
-    .files = {{"remote_int", 0444},
-              {"serial_n_invalid", 0444},
-              {"power_n_fault", 0444},
-              {"serial_control_lines", 0664},
-              {"serial_cts", 0664},
-              {"serial_rts", 0444},
-              {"serial_dtr", 0444},
-              {"serial_dsr", 0664},
-              {"serial_dcd", 0664},
-              {"serial_ri", 0664}},
-    .line_files = {input_file("remote_int", "remote_int"),
-                   input_file("serial_n_invalid", "serial_n_invalid"),
-                   input_file("power_n_fault", "power_n_fault"),
-                   output_file("serial_cts", "cts", "CTS"), input_file("serial_rts", "rts"),
-                   input_file("serial_dtr", "dtr"), output_file("serial_dsr", "dsr", "DSR"),
-                   output_file("serial_dcd", "dcd", "DCD"), output_file("serial_ri", "ri", "RI")},
-    .remove_order = {"dcd", "ri", "dsr", "cts"},
-};
+const LineDriver& vorsk = line_driver("vorskMkII");
 
 INSTANTIATE_TEST_SUITE_P(VorskMkII, LineDriverTest, ::testing::Values(&vorsk), line_driver_name);
 
@@ -86,8 +33,8 @@ std::vector<std::string> line_names(bool outputs_only)
 std::map<std::string, std::string> files_of_lines()
 {
     std::map<std::string, std::string> files;
-    for (const auto& f : vorsk.line_files)
-        files[f.line] = f.file;
+    for (const auto& f : vorsk.line_files())
+        files[f.line] = f.name;
     return files;
 }
 

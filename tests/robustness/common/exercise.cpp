@@ -12,7 +12,7 @@ void add(std::vector<std::string>& to, const std::vector<std::string>& from)
     to.insert(to.end(), from.begin(), from.end());
 }
 
-std::vector<std::string> texts_for(const FileDef& file)
+std::vector<std::string> texts_for(const LineFile& file)
 {
     if (file.store == Store::mask)
         return {"1E0\n", "0", "-1", "0x", "80000000"};
@@ -26,7 +26,7 @@ std::vector<std::string> exercise(TestBoard& board)
     std::vector<std::string> problems;
     for (const auto& file : board.driver().files)
         add(problems, check_show(file, board, host::sysfs_read(board.dev(), file.name)));
-    for (const FileDef* file : board.driver().writable()) {
+    for (const LineFile* file : board.driver().writable()) {
         for (const auto& text : texts_for(*file)) {
             host::klog_clear();
             board.mark();

@@ -65,7 +65,7 @@ bool streq(std::string_view text, std::string_view word)
            text.substr(0, word.size()) == word;
 }
 
-std::optional<int> word_value(const Words& words, std::string_view text)
+std::optional<int> word_value(const LineWords& words, std::string_view text)
 {
     if (streq(text, words.on))
         return 1;
@@ -106,7 +106,7 @@ std::optional<int> hex_int(std::string_view text)
     return static_cast<int>(negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value));
 }
 
-StoreExpectation expect_store(const FileDef& file, const TestBoard& board, std::string_view written)
+StoreExpectation expect_store(const LineFile& file, const TestBoard& board, std::string_view written)
 {
     const long len = static_cast<long>(written.size());
     const std::string text = c_text(written);
@@ -149,7 +149,7 @@ StoreExpectation expect_store(const FileDef& file, const TestBoard& board, std::
         if (!mask)
             return {-22, {}};
         std::vector<std::string> sets;
-        for (const auto& bit : mask_set_bits()) {
+        for (const auto& bit : board.driver().mask_set) {
             if (obtained(bit.con_id))
                 sets.push_back(setting(bit.con_id, (*mask & bit.bit) ? 1 : 0));
         }
@@ -159,7 +159,7 @@ StoreExpectation expect_store(const FileDef& file, const TestBoard& board, std::
     return {0, {}};
 }
 
-std::vector<std::string> check_store(const FileDef& file, const TestBoard& board,
+std::vector<std::string> check_store(const LineFile& file, const TestBoard& board,
                                      std::string_view written, long ret,
                                      const std::vector<std::string>& sets, int errors)
 {
@@ -178,7 +178,7 @@ std::vector<std::string> check_store(const FileDef& file, const TestBoard& board
     return problems;
 }
 
-std::vector<std::string> check_show(const FileDef& file, const TestBoard& board,
+std::vector<std::string> check_show(const LineFile& file, const TestBoard& board,
                                     const host::ReadResult& read)
 {
     std::string want;
@@ -191,7 +191,7 @@ std::vector<std::string> check_show(const FileDef& file, const TestBoard& board,
         break;
     case Show::mask: {
         int mask = 0;
-        for (const auto& bit : mask_shown_bits()) {
+        for (const auto& bit : board.driver().mask_shown) {
             if (board.requested(bit.con_id) && board.logical(bit.con_id))
                 mask |= bit.bit;
         }

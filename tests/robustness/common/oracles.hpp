@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/sysfs.hpp"
-#include "line_drivers.hpp"
+#include "line_driver.hpp"
 #include "test_board.hpp"
 
 namespace robustness {
@@ -22,7 +22,7 @@ std::string c_text(std::string_view written);
 bool streq(std::string_view text, std::string_view word);
 
 // 1 for the on word, 0 for the off word, else nothing.
-std::optional<int> word_value(const Words& words, std::string_view text);
+std::optional<int> word_value(const LineWords& words, std::string_view text);
 
 // kstrtoint(text, 16): an optional sign, an optional 0x, hexadecimal
 // digits, at most one newline; the value within 32 signed bits.
@@ -35,16 +35,16 @@ struct StoreExpectation {
 
 // What writing the bytes to the file must do on this board, given which
 // lines the driver obtained.
-StoreExpectation expect_store(const FileDef& file, const TestBoard& board, std::string_view written);
+StoreExpectation expect_store(const LineFile& file, const TestBoard& board, std::string_view written);
 
 // Checks one write: its result, the lines it set and the errors it logged
 // (exactly one for a failed store, none for one that succeeded).
-std::vector<std::string> check_store(const FileDef& file, const TestBoard& board,
+std::vector<std::string> check_store(const LineFile& file, const TestBoard& board,
                                      std::string_view written, long ret,
                                      const std::vector<std::string>& sets, int errors_logged);
 
 // Checks what a read of the file gave against the lines as they are.
-std::vector<std::string> check_show(const FileDef& file, const TestBoard& board,
+std::vector<std::string> check_show(const LineFile& file, const TestBoard& board,
                                     const host::ReadResult& read);
 
 // After unbinding: every output that was obtained is at logical 0, and no

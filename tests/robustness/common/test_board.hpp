@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "host/kernel.hpp"
-#include "line_drivers.hpp"
-
-struct platform_device;
+#include "line_board.hpp"
+#include "line_driver.hpp"
 
 namespace robustness {
 
-class TestBoard {
+class TestBoard : public LineBoard {
 public:
     // Bit i of absent leaves out line i (in probe order); bit i of
     // active_low makes it active-low.
@@ -23,43 +22,17 @@ public:
     TestBoard(const LineDriver& driver, std::uint32_t absent = 0, std::uint32_t active_low = 0,
               const std::string& node_name = "board", bool power_block = true);
 
-    // Creates the platform device, as at boot.
-    ::platform_device& plug();
-    ::device& dev() const;
     const LineDriver& driver() const { return driver_; }
-
-    // Described in the node.
-    bool described(const std::string& con_id) const;
-    bool active_low(const std::string& con_id) const;
-    const std::string& chip_label() const;
-    // Claimed by a consumer now.
-    bool requested(const std::string& con_id) const;
-    // The line's logical value, from its level and polarity.
-    bool logical(const std::string& con_id) const;
-    // An outside circuit drives an input to a logical value.
-    void drive(const std::string& con_id, bool logical);
-
-    // Values set on this board's lines since the last mark(), in order:
-    // "cts=1".
-    std::vector<std::string> sets() const;
-    void mark();
+    const std::string& chip_label() const { return chip().label(); }
 
     // HW_POWER_STS of the power block, when the board has one.
     void set_power_status(std::uint32_t value);
     host::DtNode* power_node() const { return power_node_; }
 
 private:
-    int index(const std::string& con_id) const;
-
     const LineDriver& driver_;
-    std::uint32_t absent_;
-    std::uint32_t active_low_;
-    host::GpioChip* chip_;
-    host::DtNode* node_;
     host::DtNode* power_node_ = nullptr;
     std::vector<std::uint32_t>* power_regs_ = nullptr;
-    ::platform_device* pdev_ = nullptr;
-    std::size_t mark_ = 0;
 };
 
 }  // namespace robustness

@@ -15,7 +15,7 @@
 #include "exercise.hpp"
 #include "figures.hpp"
 #include "host/kernel.hpp"
-#include "line_drivers.hpp"
+#include "line_driver.hpp"
 #include "oracles.hpp"
 #include "test_board.hpp"
 
@@ -187,7 +187,7 @@ TEST(LineFaults, GroupCreationFailsWithEachError)
 // power-switch field decides the word.
 TEST(LineFaults, PowerBlockMissingOrUnmappableOnEveryRead)
 {
-    if (!driver().needs_power_node)
+    if (!driver().needs_power_node())
         GTEST_SKIP() << driver().module << " reads no power block";
     constexpr int reads = 3;
     long long injected = 0;

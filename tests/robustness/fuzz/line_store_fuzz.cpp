@@ -11,7 +11,7 @@
 #include "exercise.hpp"
 #include "fuzz_input.hpp"
 #include "host/kernel.hpp"
-#include "line_drivers.hpp"
+#include "line_driver.hpp"
 #include "oracles.hpp"
 #include "test_board.hpp"
 #include "verdict.hpp"
@@ -38,7 +38,7 @@ void read_all(const TestBoard& board)
     fail_if(problems, "read");
 }
 
-void write_one(const TestBoard& board, const FileDef& file, std::string_view text)
+void write_one(const TestBoard& board, const LineFile& file, std::string_view text)
 {
     host::klog_clear();
     const_cast<TestBoard&>(board).mark();

@@ -21,7 +21,7 @@
 #include "figures.hpp"
 #include "findings.hpp"
 #include "host/kernel.hpp"
-#include "line_drivers.hpp"
+#include "line_driver.hpp"
 #include "line_history.hpp"
 #include "oracles.hpp"
 #include "test_board.hpp"
@@ -52,7 +52,7 @@ bool joined_words(const std::string& data, const std::string& first, const std::
 
 // A read while the board may be unbinding: a word of the file, or gone.
 // A read on to end of file (to_end) may also join two words.
-std::string judge_read(const FileDef& file, const host::ReadResult& r, bool to_end)
+std::string judge_read(const LineFile& file, const host::ReadResult& r, bool to_end)
 {
     if (gone(r.ret))
         return {};
@@ -85,7 +85,7 @@ struct Write {
     bool accepted;
 };
 
-std::vector<Write> writes_for(const FileDef& file)
+std::vector<Write> writes_for(const LineFile& file)
 {
     if (file.store == Store::mask)
         return {{"1E0\n", true}, {"0", true}, {"-1", true}, {"120", true}, {"zz", false}};
@@ -93,7 +93,7 @@ std::vector<Write> writes_for(const FileDef& file)
             {file.words.off + "\n\n", false}};
 }
 
-std::string judge_write(const FileDef& file, const Write& w, long ret)
+std::string judge_write(const LineFile& file, const Write& w, long ret)
 {
     if (gone(ret))
         return {};
@@ -124,7 +124,7 @@ TEST(LineRaces, ReadersAndWritersOnEveryFileWhileBindingAndUnbinding)
         tasks.emplace_back([&, t] {
             std::minstd_rand random(static_cast<unsigned>(t + 1));
             while (!done.load()) {
-                const FileDef& file = driver().files[random() % driver().files.size()];
+                const LineFile& file = driver().files[random() % driver().files.size()];
                 // As the files' users are told to read, in one call, and as cat does.
                 if (random() % 2) {
                     host::SysfsFile once(board.dev(), file.name, O_RDONLY);
@@ -142,7 +142,7 @@ TEST(LineRaces, ReadersAndWritersOnEveryFileWhileBindingAndUnbinding)
         tasks.emplace_back([&, t] {
             std::minstd_rand random(static_cast<unsigned>(100 + t));
             while (!done.load()) {
-                const FileDef& file = *writable[random() % writable.size()];
+                const LineFile& file = *writable[random() % writable.size()];
                 const auto choices = writes_for(file);
                 const Write& w = choices[random() % choices.size()];
                 findings.add(judge_write(file, w, host::sysfs_write(board.dev(), file.name, w.text)));
@@ -180,7 +180,7 @@ TEST(LineRaces, ReadersAndWritersOnEveryFileWhileBindingAndUnbinding)
 
 TEST(LineRaces, PowerStoresFromSeveralTasksNeverLeaveBothLinesOn)
 {
-    const FileDef* power = driver().file("rf_power");
+    const LineFile* power = driver().file("rf_power");
     if (!power || power->store != Store::power)
         GTEST_SKIP() << driver().module << " has no power pair";
     const int rounds = 4000 * run_scale();
