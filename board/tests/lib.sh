@@ -277,7 +277,8 @@ SPLAT='BUG:|UBSAN:|WARNING:|INFO: |Oops|Unable to handle kernel|Internal error|O
 # ---- lines ---------------------------------------------------------------
 
 # Every simulated line: name, bank label, offset, active low (1) or high,
-# as board/board-wiring read them from the device tree (board/board.dts).
+# as board/board-wiring read them from the compiled device tree (board.dtb,
+# built from board/board.dts).
 LINES=
 while IFS= read -r _l; do LINES="$LINES$_l$NL"; done </etc/board/lines
 
