@@ -113,9 +113,10 @@ $(call board_files,board.dtb): $(BOARD_BUILD)/linux-%/board.dtb: $(TOP)/board/bo
 		-x assembler-with-cpp $< | dtc -q -I dts -O dtb -o $@.$$$$ - && mv $@.$$$$ $@
 	@echo "  DTB     $@"
 
-# The programs are built first, once for all boards.
+# The programs are built first, once for all boards; /etc/board takes the
+# wiring from the board's device tree.
 $(call board_files,rootfs.cpio.gz): $(BOARD_BUILD)/linux-%/rootfs.cpio.gz: \
-		$(BOARD_BUILD)/linux-%/kernel.dir arm-programs board-bin FORCE
+		$(BOARD_BUILD)/linux-%/kernel.dir $(BOARD_BUILD)/linux-%/board.dtb arm-programs board-bin FORCE
 	$(board_jobserver)@$(TOP)/board/make-rootfs $(@D) "$$(cat $<)" "$(BOARD_SYSROOT)" $(BOARD_BUILD)/bin \
 		"$(call board_test_modules,$*)" "$(BOARD_MODULES)" $(BOARD_KBUILD)
 	@echo "  INITRD  $@"

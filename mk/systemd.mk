@@ -42,8 +42,9 @@ $(SYSTEMD_BUILD)/rootfs.path: $(SYSTEMD_BUILD_KDTB) FORCE
 	@tar=$$($(TOP)/board/systemd/build-rootfs $(SYSTEMD_BUILD_KDTB)) && $(call update_file,$@,"$$tar")
 
 # The 5.10 board's root file system is made with its staging folder.
-$(SYSTEMD_IMAGE): $(SYSTEMD_BUILD)/rootfs.path $(SYSTEMD_BOARD)/rootfs.cpio.gz board-bin FORCE
-	@$(TOP)/board/systemd/make-image $@ "$$(cat $<)" $(SYSTEMD_BOARD)/staging $(BOARD_BUILD)/bin $(BOARD_MODULES)
+$(SYSTEMD_IMAGE): $(SYSTEMD_BUILD)/rootfs.path $(SYSTEMD_BOARD)/rootfs.cpio.gz $(SYSTEMD_BOARD)/board.dtb board-bin FORCE
+	@$(TOP)/board/systemd/make-image $@ "$$(cat $<)" $(SYSTEMD_BOARD)/staging $(BOARD_BUILD)/bin \
+		$(SYSTEMD_BOARD)/board.dtb $(BOARD_MODULES)
 	@echo "  IMAGE   $@"
 
 # overlay NAME,BASE: a fresh overlay NAME.qcow2 of BASE, in the build folder.

@@ -7,7 +7,8 @@
 # of all of them (board/tests/fault.sh sets it empty).
 #
 # The whole boot is one KTAP run: each suite a subtest, indented, and the
-# kernel-log check the last test.  board/ktap-report reads it on the host.
+# kernel-log check the last test.  board/ktap-report reads it on the host
+# with the kernel's KTAP parser.
 . /usr/share/board/tests/lib.sh
 
 reports=/tmp/kernel-reports
@@ -27,8 +28,8 @@ scan_log() {
 # The kernel-log check, the last test.
 log_check() {
 	KTAP_INDENT="  "
-	suite_begin "kernel log" 2
-	tcase "1 kmemleak finds nothing unreferenced"
+	suite_begin "kernel log"
+	tcase "kmemleak finds nothing unreferenced"
 	if leaks=$(kmemleak_scan); then
 		[ -z "$leaks" ] || {
 			fail "kmemleak reports:"
@@ -37,7 +38,7 @@ log_check() {
 	else
 		fail "no $DBG/kmemleak"
 	fi
-	tcase "2 no lockdep, KASAN, UBSAN, BUG, WARNING or other fault report since boot"
+	tcase "no lockdep, KASAN, UBSAN, BUG, WARNING or other fault report since boot"
 	scan_log
 	while read -r _w _b seq; do
 		fail "kernel log records before $seq were lost before they were read"
@@ -49,11 +50,13 @@ log_check() {
 	suite_end
 }
 
-# result N NAME STATUS: the line of test N, by its exit status.
+# result N NAME STATUS: the line of test N, by its exit status, as
+# kselftest's runner writes it: 4 (KSFT_SKIP) is a skip, whose reason the
+# suite's own plan line gives.
 result() {
 	case $3 in
 	0) ktap "ok $1 $2"; passed=$((passed + 1)) ;;
-	77) ktap "ok $1 $2 # SKIP not yet present"; skipped=$((skipped + 1)) ;;
+	4) ktap "ok $1 $2 # SKIP"; skipped=$((skipped + 1)) ;;
 	*) ktap "not ok $1 $2"; failed=$((failed + 1)) ;;
 	esac
 }

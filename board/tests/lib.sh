@@ -1,17 +1,22 @@
 # lib.sh: helpers of the tests that run inside the emulated board.
 #
 # A suite sources this file, calls `suite MODULE` (or `suite_begin NAME`
-# for one that needs no module), then runs numbered cases: `tcase "N
-# what"` opens a case, the expect_* helpers check, and `suite_end` reports
-# and exits 0 (all passed), 1 (a case failed) or 77 (the module's source
-# is not yet in the tree).  Texts are compared exactly, with board-io's
-# escapes: \n, \r, \t, \\, \xHH.
+# for one that needs no module), then runs its cases: `tcase "what"` opens
+# the next case, which the frame numbers, the expect_* helpers check, and
+# `suite_end` reports and exits with kselftest's statuses: 0 (all passed),
+# 1 (a case failed) or 4, KSFT_SKIP (the module's source is not yet in
+# the tree).  Texts are compared exactly, with board-io's escapes: \n, \r,
+# \t, \\, \xHH.
 #
-# The output is KTAP (the kernel's Documentation/dev-tools/ktap.rst), as
-# kselftest prints it: "KTAP version 1", the plan "1..N" counted from the
-# suite's tcase lines, "ok N what" or "not ok N what" per case with its
-# failures before it as "# " lines, and "# Totals:".  all.sh runs each
-# suite as a subtest: KTAP_INDENT indents its lines.
+# The output is KTAP version 1, as the kernel's
+# Documentation/dev-tools/ktap.rst has it and its own parser,
+# tools/testing/kunit/kunit.py, reads it (board/ktap-report runs that on
+# the host): "KTAP version 1", the plan "1..N", "ok N what" or "not ok N
+# what" per case with its failures before it as "# " lines, "# SKIP" after
+# a case that did not apply, and kselftest's "# Totals:" line.  kselftest
+# itself still opens with the older "TAP version 13", which the parser
+# takes as well; its statuses and its totals are the ones kept here.
+# all.sh runs each suite as a subtest: KTAP_INDENT indents its lines.
 #
 # A process costs about 70 ms on the checking kernel's board: the helpers
 # use the shell's builtins wherever no process is needed.
@@ -76,26 +81,29 @@ case_close() {
 	T_CASE=
 }
 
-# tcase "N what": the cases are numbered in order, as the plan counts them.
+# tcase "what": the next case, numbered in the order the cases run.
 tcase() {
 	case_close
 	T_NUM=$((T_NUM + 1))
-	T_CASE=${1#* }
+	T_CASE=$1
 	T_BAD=0
 	T_SKIP=
-	[ "${1%% *}" = "$T_NUM" ] || fail "case '$1' is case $T_NUM of the suite"
 	log_mark
 }
 
-# suite_begin NAME [PLAN]: the frame of a suite; the plan is counted from
-# the suite file's tcase lines unless given.
+# suite_begin NAME [PLAN]: the frame of a suite.  Unless PLAN is given, a
+# counting pass over the suite's file makes the plan before the first
+# case runs: a case for each command line that tcase begins.  A tcase run
+# more than once (in a loop, a function called twice) is counted once,
+# and suite_end fails the suite on the plan it did not meet: such a suite
+# counts its own PLAN (board/soak/soak.sh).
 suite_begin() {
 	T_SUITE=$1
 	T_PLAN=${2-}
 	if [ -z "$T_PLAN" ]; then
 		T_PLAN=0
-		while IFS= read -r _sl; do
-			case $_sl in 'tcase "'*) T_PLAN=$((T_PLAN + 1)) ;; esac
+		while read -r _sw _; do
+			[ "$_sw" != tcase ] || T_PLAN=$((T_PLAN + 1))
 		done <"$0"
 	fi
 	ktap "KTAP version 1"
@@ -123,7 +131,7 @@ suite() {
 			exit 1
 		fi
 		ktap "1..0 # SKIP $1: not yet present"
-		exit 77
+		exit 4
 	fi
 	suite_begin "$1"
 }
@@ -277,7 +285,8 @@ SPLAT='BUG:|UBSAN:|WARNING:|INFO: |Oops|Unable to handle kernel|Internal error|O
 # ---- lines ---------------------------------------------------------------
 
 # Every simulated line: name, bank label, offset, active low (1) or high,
-# as board/board-wiring read them from the device tree (board/board.dts).
+# as board/board-wiring read them from the compiled device tree (board.dtb,
+# built from board/board.dts).
 LINES=
 while IFS= read -r _l; do LINES="$LINES$_l$NL"; done </etc/board/lines
 
