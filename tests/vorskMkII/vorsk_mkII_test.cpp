@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -337,6 +338,20 @@ public:
         changed_.notify_all();
     }
 
+    // What f returns, run from another task while this one is held; an f
+    // that waits for the held task instead fails the test, and the task is
+    // let go so that f can end.
+    template <typename F>
+    auto meanwhile(F f)
+    {
+        auto result = std::async(std::launch::async, std::move(f));
+        if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "waited for the held task at " << held_at_;
+            resume();
+        }
+        return result.get();
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -393,7 +408,8 @@ TEST_F(VorskTest, MaskReadDuringAStoreShowsTheLinesSetSoFar)
             HeldTask store(true, step.accesses,
                            [&] { stored = write("serial_control_lines", mask_b); });
             ASSERT_EQ(store.held_at(), step.line);
-            const std::string shown = read("serial_control_lines").data;
+            const std::string shown =
+                store.meanwhile([this] { return read("serial_control_lines").data; });
             EXPECT_EQ(shown, step.shown);
             EXPECT_TRUE(mask_between(shown, shown_a, shown_b)) << shown;
         }
@@ -421,7 +437,7 @@ TEST_F(VorskTest, MaskStoreDuringAReadShowsEachLineBeforeOrAfterIt)
         {
             HeldTask show(false, step.accesses, [&] { shown = read("serial_control_lines").data; });
             ASSERT_EQ(show.held_at(), step.line);
-            EXPECT_EQ(write("serial_control_lines", mask_b), 3);
+            EXPECT_EQ(show.meanwhile([this] { return write("serial_control_lines", mask_b); }), 3);
         }
         EXPECT_TRUE(mask_between(shown, shown_a, shown_b)) << shown;
         EXPECT_EQ(shown, step.shown);
