@@ -366,7 +366,7 @@ for f in $ALL_FILES; do
 	read -r up _ </proc/uptime
 	[ "$bad" -le 5 ] || fail "$f: $((bad - 5)) more reads showed no text it may show"
 	[ -n "$halves" ] || {
-		diag "$f: $reads reads during $stores stores, each $ta: the device has none of the lines they change"
+		diag "$f: $reads reads during $stores stores, each $ta: no store here can be seen half done"
 		continue
 	}
 	counts=
