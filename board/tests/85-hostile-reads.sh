@@ -239,9 +239,14 @@ words_for() {	# file
 	esac
 }
 
+# Each store to these files writes the one line that its file shows (the
+# power store's other line has no file) or sends one transfer, so a read
+# while two words are written shows the text after one word or after the
+# other, nothing else.  The mask's stores write four lines: case 5.
 tcase "4 reads while another task writes the file: one sample per open"
 for f in $ALL_FILES; do
 	writable "$f" || continue
+	case $f in */serial_control_lines) continue ;; esac
 	taken= shown=
 	for w in $(words_for "$f"); do
 		[ "$($IO write "$f" "$w")" = ok ] || continue
@@ -270,7 +275,111 @@ for f in $ALL_FILES; do
 	wait $writer 2>/dev/null
 done
 
-tcase "5 reads on files held open while their device is unbound"
+# A mask store sets the four outputs one after the other and the show
+# reads the six lines one after the other, neither under a lock: a read
+# that overlaps stores shows each line they change as it was or as they
+# leave it, in any combination, and every other bit, the inputs' included,
+# as it is.  The two masks differ in CTS and RI, the first line a store
+# sets and the last, and the first the show reads and the last: the widest
+# window, and exactly two half-done texts, CTS's change alone and RI's
+# alone.  A read that spans several stores of the two masks has the same
+# four texts, and any other text is a fault.  The reads are the shell's
+# own, in a tight loop as root, against stores by the shell's own echo: no
+# process per access.  A run in which no read saw a store half done has
+# not tried what the case is for, and is skipped as such.
+MASK_A=100
+MASK_B=1a0
+# The lines the two masks differ in, with their bits.
+MASK_CHANGES='cts:32 ri:128'
+# Reads go on until this many saw a store half done, or for this long.
+HALF_WANTED=10
+MASK_SECONDS=30
+
+tcase "5 mask reads while mask stores run: each line they change as before or after, all else as it is"
+for f in $ALL_FILES; do
+	case $f in */serial_control_lines) ;; *) continue ;; esac
+	dir=${f%/*}
+	# What the stores change on this device: the lines it has.
+	changed=0
+	for c in $MASK_CHANGES; do
+		IFS= read -r w <"$dir/serial_${c%%:*}"
+		[ "$w" = unknown ] || changed=$((changed + ${c#*:}))
+	done
+	echo $MASK_A >"$f"
+	IFS= read -r ta <"$f"
+	echo $MASK_B >"$f"
+	IFS= read -r tb <"$f"
+	case "$ta $tb" in
+	[0-9A-F][0-9A-F][0-9A-F][0-9A-F]" "[0-9A-F][0-9A-F][0-9A-F][0-9A-F]) ;;
+	*) fail "$f shows '$ta' after $MASK_A and '$tb' after $MASK_B"; continue ;;
+	esac
+	[ $((0x$ta ^ 0x$tb)) = "$changed" ] ||
+		fail "$f shows $ta after $MASK_A and $tb after $MASK_B: they differ in bits $((0x$ta ^ 0x$tb)), not $changed"
+	# The half-done texts: one changed line as after, the other as before.
+	halves=
+	for c in $MASK_CHANGES; do
+		b=${c#*:}
+		[ $((changed & b)) = 0 ] || [ "$changed" = "$b" ] ||
+			halves="$halves $(printf %04X $((0x$ta ^ b)))"
+	done
+	(
+		n=0
+		trap 'echo $n >/tmp/stores.$$; exit 0' TERM
+		while :; do
+			echo $MASK_A >"$f" && n=$((n + 1))
+			echo $MASK_B >"$f" && n=$((n + 1))
+		done
+	) 2>/dev/null &
+	writer=$!
+	read -r up _ </proc/uptime
+	start=${up%.*}
+	reads=0 half=0 bad=0
+	for t in $halves; do eval "seen_$t=0"; done
+	while :; do
+		IFS= read -r t <"$f"
+		reads=$((reads + 1))
+		case $t in
+		"$ta" | "$tb") ;;
+		*)
+			case "$halves " in
+			*" $t "*) half=$((half + 1)); eval "seen_$t=\$((seen_$t + 1))" ;;
+			*)
+				bad=$((bad + 1))
+				[ "$bad" -gt 5 ] ||
+					fail "$f read during stores of $MASK_A and $MASK_B: '$t', where it may show $ta $tb$halves"
+				;;
+			esac
+			;;
+		esac
+		[ $((reads % 64)) = 0 ] || continue
+		# A device without the lines shows one text: a few reads tell.
+		[ -n "$halves" ] || break
+		[ "$half" -lt "$HALF_WANTED" ] || break
+		read -r up _ </proc/uptime
+		[ $((${up%.*} - start)) -lt "$MASK_SECONDS" ] || break
+	done
+	kill $writer
+	wait $writer 2>/dev/null
+	stores='an unknown number of'
+	[ ! -e /tmp/stores.$$ ] || read -r stores </tmp/stores.$$
+	rm -f /tmp/stores.$$
+	read -r up _ </proc/uptime
+	[ "$bad" -le 5 ] || fail "$f: $((bad - 5)) more reads showed no text it may show"
+	[ -n "$halves" ] || {
+		diag "$f: $reads reads during $stores stores, each $ta: no store here can be seen half done"
+		continue
+	}
+	counts=
+	for t in $halves; do
+		eval "n=\$seen_$t"
+		counts="$counts${counts:+, }$n $t"
+	done
+	diag "$f: $half of $reads reads during $stores stores in $((${up%.*} - start)) s saw a store half done: $counts"
+	[ "$half" != 0 ] ||
+		skip "no read of $f landed inside a store: its half-done texts went untested"
+done
+
+tcase "6 reads on files held open while their device is unbound"
 while read -r bus drv dir; do
 	dev=${dir##*/}
 	pids=
@@ -308,7 +417,7 @@ done <<EOF
 $DEVICES
 EOF
 
-tcase "6 pollers of every file that signals wake at unbind and their reads fail, and wake again when they poll on"
+tcase "7 pollers of every file that signals wake at unbind and their reads fail, and wake again when they poll on"
 # A file signals when a poller of it wakes while the device works: all
 # are polled at once.
 feed_gnss
@@ -370,7 +479,7 @@ EOF
 	expect_bound "$bus" "$drv" "$dev"
 done
 
-tcase "7 pollers of dump_message wake at module unload"
+tcase "8 pollers of dump_message wake at module unload"
 found dump_message
 f=$FOUND
 drain_gnss

@@ -30,6 +30,10 @@ std::vector<GpioEvent> events;
 std::map<std::string, int> request_failures;
 int descriptors_live = 0;
 
+using AccessHook = std::function<void(const GpioAccess&)>;
+// Shared, so that a hook replaced while one runs lives until it returns.
+std::shared_ptr<const AccessHook> access_hook;
+
 void log_event(GpioEvent::Kind kind, const gpio_desc& desc, bool changed)
 {
     const GpioChip::Line& line = desc.chip->line(desc.offset);
@@ -43,6 +47,18 @@ void set_physical(gpio_desc& desc, bool level, GpioEvent::Kind kind)
     const bool changed = line.level != level;
     line.level = level;
     log_event(kind, desc, changed);
+}
+
+// The hook as it is now, taken under the lock and run outside it.
+void after_access(const gpio_desc& desc, bool write, bool level)
+{
+    std::shared_ptr<const AccessHook> hook;
+    {
+        std::lock_guard lock(gpio_mutex);
+        hook = access_hook;
+    }
+    if (hook)
+        (*hook)({desc.chip->label(), desc.offset, desc.con_id, write, level});
 }
 
 }  // namespace
@@ -129,9 +145,18 @@ int gpio_descriptors_live()
     return descriptors_live;
 }
 
+void set_gpio_access_hook(std::function<void(const GpioAccess&)> hook)
+{
+    std::lock_guard lock(gpio_mutex);
+    access_hook.reset();
+    if (hook)
+        access_hook = std::make_shared<const AccessHook>(std::move(hook));
+}
+
 void reset_gpio()
 {
     std::lock_guard lock(gpio_mutex);
+    access_hook.reset();
     chips.clear();
     events.clear();
     request_failures.clear();
@@ -206,13 +231,16 @@ extern "C" int gpiod_get_value_cansleep(const struct gpio_desc* desc)
         return 0;
     if (IS_ERR(desc))
         host::fail_loudly("gpiod_get_value_cansleep on an error pointer");
-    std::lock_guard lock(gpio_mutex);
-    const host::GpioChip::Line& line = desc->chip->line(desc->offset);
-    if (!line.requested)
-        host::fail_loudly("read of a released GPIO descriptor");
-    if (line.read_error)
-        return line.read_error;
-    return line.level != desc->active_low;
+    int value;
+    {
+        std::lock_guard lock(gpio_mutex);
+        const host::GpioChip::Line& line = desc->chip->line(desc->offset);
+        if (!line.requested)
+            host::fail_loudly("read of a released GPIO descriptor");
+        value = line.read_error ? line.read_error : line.level != desc->active_low;
+    }
+    host::after_access(*desc, false, value > 0);
+    return value;
 }
 
 extern "C" void gpiod_set_value_cansleep(struct gpio_desc* desc, int value)
@@ -221,11 +249,14 @@ extern "C" void gpiod_set_value_cansleep(struct gpio_desc* desc, int value)
         return;
     if (IS_ERR(desc))
         host::fail_loudly("gpiod_set_value_cansleep on an error pointer");
-    std::lock_guard lock(gpio_mutex);
-    const host::GpioChip::Line& line = desc->chip->line(desc->offset);
-    if (!line.requested)
-        host::fail_loudly("write of a released GPIO descriptor");
-    if (!line.output)
-        host::fail_loudly("gpiod_set_value_cansleep on input line " + desc->con_id);
-    host::set_physical(*desc, (value != 0) != desc->active_low, host::GpioEvent::Kind::set);
+    {
+        std::lock_guard lock(gpio_mutex);
+        const host::GpioChip::Line& line = desc->chip->line(desc->offset);
+        if (!line.requested)
+            host::fail_loudly("write of a released GPIO descriptor");
+        if (!line.output)
+            host::fail_loudly("gpiod_set_value_cansleep on input line " + desc->con_id);
+        host::set_physical(*desc, (value != 0) != desc->active_low, host::GpioEvent::Kind::set);
+    }
+    host::after_access(*desc, true, value != 0);
 }

@@ -1,7 +1,13 @@
 // The serial interface board driver, through its sysfs files and lines:
 // the shared line-driver suite, and the modem-control mask.
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "line_driver_suite.hpp"
 
@@ -226,6 +232,164 @@ TEST_F(VorskTest, OneOpenReadsOneSampleOfTheLines)
     ASSERT_GT(write("serial_dsr", "deassert"), 0);
     EXPECT_EQ(cat.read(4096).data, "ted");
     EXPECT_EQ(cat.read(4096).ret, 0);
+}
+
+// Runs a task on a thread of its own and holds it right after its n-th
+// line read (or set), until resumed: the test acts on the lines meanwhile
+// from its own thread, as another task would between two of the handler's
+// line accesses.
+class HeldTask {
+public:
+    HeldTask(bool sets, int nth, std::function<void()> task)
+    {
+        host::set_gpio_access_hook([this, sets, nth](const host::GpioAccess& access) {
+            if (access.write != sets)
+                return;
+            std::unique_lock lock(mutex_);
+            if (++seen_ != nth)
+                return;
+            held_at_ = access.consumer;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return resumed_; });
+        });
+        thread_ = std::thread([this, task = std::move(task)] {
+            task();
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            changed_.notify_all();
+        });
+    }
+    HeldTask(const HeldTask&) = delete;
+    HeldTask& operator=(const HeldTask&) = delete;
+    ~HeldTask()
+    {
+        resume();
+        thread_.join();
+        host::set_gpio_access_hook({});
+    }
+
+    // The line it is held at, once it is there; empty when the task ended
+    // without that access.
+    std::string held_at()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10),
+                          [this] { return !held_at_.empty() || done_; });
+        return held_at_;
+    }
+
+    void resume()
+    {
+        std::lock_guard lock(mutex_);
+        resumed_ = true;
+        changed_.notify_all();
+    }
+
+    // What f returns, run from another task while this one is held; an f
+    // that waits for the held task instead fails the test, and the task is
+    // let go so that f can end.
+    template <typename F>
+    auto meanwhile(F f)
+    {
+        auto result = std::async(std::launch::async, std::move(f));
+        if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "waited for the held task at " << held_at_;
+            resume();
+        }
+        return result.get();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int seen_ = 0;
+    std::string held_at_;
+    bool resumed_ = false;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// What a mask read may show while a store from one mask to another runs:
+// each line the store changes as it was or as it is after, in any
+// combination, and every other bit as it is.
+bool mask_between(const std::string& shown, const std::string& before, const std::string& after)
+{
+    const unsigned long was = std::stoul(before, nullptr, 16);
+    const unsigned long changed = was ^ std::stoul(after, nullptr, 16);
+    return shown.size() == 4 && ((std::stoul(shown, nullptr, 16) ^ was) & ~changed) == 0;
+}
+
+// The store from A0 (CTS and RI) to 140 (DSR and DCD) changes every output;
+// DTR, an input, stays at 1 and RTS at 0.
+constexpr const char* mask_a = "a0";
+constexpr const char* mask_b = "140";
+constexpr const char* shown_a = "00A2";
+constexpr const char* shown_b = "0142";
+
+// Where a handler is held: after this many of its line sets (or reads), the
+// line of the last one ("" when the handler ended first), and what the mask
+// shows for it.
+struct HeldStep {
+    int accesses;
+    const char* line;
+    const char* shown;
+};
+
+// A mask store sets its lines one after the other with nothing held: a read
+// between two of those sets shows the lines set so far and the others as
+// they were.
+TEST_F(VorskTest, MaskReadDuringAStoreShowsTheLinesSetSoFar)
+{
+    const HeldStep steps[] = {
+        {1, "cts", "0082"}, {2, "dsr", "0182"}, {3, "dcd", "01C2"},
+        {4, "ri", "0142"},  {5, "", shown_b},
+    };
+    bind();
+    board->drive("dtr", true);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.accesses);
+        ASSERT_EQ(write("serial_control_lines", mask_a), 2);
+        ASSERT_EQ(read("serial_control_lines").data, shown_a);
+        long stored = 0;
+        {
+            HeldTask store(true, step.accesses,
+                           [&] { stored = write("serial_control_lines", mask_b); });
+            ASSERT_EQ(store.held_at(), step.line);
+            const std::string shown =
+                store.meanwhile([this] { return read("serial_control_lines").data; });
+            EXPECT_EQ(shown, step.shown);
+            EXPECT_TRUE(mask_between(shown, shown_a, shown_b)) << shown;
+        }
+        EXPECT_EQ(stored, 3);
+        EXPECT_EQ(read("serial_control_lines").data, shown_b);
+    }
+}
+
+// A mask read takes its lines one after the other too: a store between two
+// of those reads leaves the lines read so far shown as they were and the
+// rest as the store set them, in an order the store never passes through.
+TEST_F(VorskTest, MaskStoreDuringAReadShowsEachLineBeforeOrAfterIt)
+{
+    // The show reads cts, rts, dtr, dsr, dcd, ri.
+    const HeldStep steps[] = {
+        {1, "cts", "0162"}, {2, "rts", "0162"}, {3, "dtr", "0162"}, {4, "dsr", "0062"},
+        {5, "dcd", "0022"}, {6, "ri", shown_a}, {7, "", shown_a},
+    };
+    bind();
+    board->drive("dtr", true);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.accesses);
+        ASSERT_EQ(write("serial_control_lines", mask_a), 2);
+        std::string shown;
+        {
+            HeldTask show(false, step.accesses, [&] { shown = read("serial_control_lines").data; });
+            ASSERT_EQ(show.held_at(), step.line);
+            EXPECT_EQ(show.meanwhile([this] { return write("serial_control_lines", mask_b); }), 3);
+        }
+        EXPECT_TRUE(mask_between(shown, shown_a, shown_b)) << shown;
+        EXPECT_EQ(shown, step.shown);
+        EXPECT_EQ(read("serial_control_lines").data, shown_b);
+    }
 }
 
 TEST_F(VorskTest, UnbindDeassertsOutputsInRemoveOrderAndRebindStartsAtZero)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,21 @@ void fail_gpio_request(const std::string& con_id, int error);
 
 // Outstanding descriptors handed out by devm_gpiod_get().
 int gpio_descriptors_live();
+
+// One consumer access to a line, as the access hook sees it: the value the
+// consumer read or set, logical as it sees it (false for a read that failed).
+struct GpioAccess {
+    std::string chip;
+    unsigned offset;
+    std::string consumer;  // connection name of the descriptor
+    bool write;            // gpiod_set_value_cansleep; else a read
+    bool level;
+};
+
+// Runs on the accessing thread right after each consumer read or set of a
+// line, outside the model's lock, so a test can hold a handler between two
+// of its line accesses while other tasks use the lines. An empty function
+// clears it; so does a fresh kernel.
+void set_gpio_access_hook(std::function<void(const GpioAccess&)> hook);
 
 }  // namespace host
