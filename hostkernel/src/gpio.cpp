@@ -29,6 +29,7 @@ std::vector<std::unique_ptr<GpioChip>> chips;
 std::vector<GpioEvent> events;
 std::map<std::string, int> request_failures;
 int descriptors_live = 0;
+TestHook<const GpioAccess&> access_hook;
 
 void log_event(GpioEvent::Kind kind, const gpio_desc& desc, bool changed)
 {
@@ -43,6 +44,11 @@ void set_physical(gpio_desc& desc, bool level, GpioEvent::Kind kind)
     const bool changed = line.level != level;
     line.level = level;
     log_event(kind, desc, changed);
+}
+
+void run_access_hook(const gpio_desc& desc, bool write, bool level)
+{
+    access_hook.run({desc.chip->label(), desc.offset, desc.con_id, write, level});
 }
 
 }  // namespace
@@ -123,6 +129,11 @@ void fail_gpio_request(const std::string& con_id, int error)
         request_failures.erase(con_id);
 }
 
+void set_gpio_access_hook(std::function<void(const GpioAccess&)> hook)
+{
+    access_hook.set(std::move(hook));
+}
+
 int gpio_descriptors_live()
 {
     std::lock_guard lock(gpio_mutex);
@@ -136,6 +147,7 @@ void reset_gpio()
     events.clear();
     request_failures.clear();
     descriptors_live = 0;
+    access_hook.set(nullptr);
 }
 
 void collect_gpio_problems(std::vector<std::string>& out)
@@ -206,13 +218,18 @@ extern "C" int gpiod_get_value_cansleep(const struct gpio_desc* desc)
         return 0;
     if (IS_ERR(desc))
         host::fail_loudly("gpiod_get_value_cansleep on an error pointer");
-    std::lock_guard lock(gpio_mutex);
-    const host::GpioChip::Line& line = desc->chip->line(desc->offset);
-    if (!line.requested)
-        host::fail_loudly("read of a released GPIO descriptor");
-    if (line.read_error)
-        return line.read_error;
-    return line.level != desc->active_low;
+    int value;
+    {
+        std::lock_guard lock(gpio_mutex);
+        const host::GpioChip::Line& line = desc->chip->line(desc->offset);
+        if (!line.requested)
+            host::fail_loudly("read of a released GPIO descriptor");
+        if (line.read_error)
+            return line.read_error;
+        value = line.level != desc->active_low;
+    }
+    host::run_access_hook(*desc, false, value);
+    return value;
 }
 
 extern "C" void gpiod_set_value_cansleep(struct gpio_desc* desc, int value)
@@ -221,11 +238,14 @@ extern "C" void gpiod_set_value_cansleep(struct gpio_desc* desc, int value)
         return;
     if (IS_ERR(desc))
         host::fail_loudly("gpiod_set_value_cansleep on an error pointer");
-    std::lock_guard lock(gpio_mutex);
-    const host::GpioChip::Line& line = desc->chip->line(desc->offset);
-    if (!line.requested)
-        host::fail_loudly("write of a released GPIO descriptor");
-    if (!line.output)
-        host::fail_loudly("gpiod_set_value_cansleep on input line " + desc->con_id);
-    host::set_physical(*desc, (value != 0) != desc->active_low, host::GpioEvent::Kind::set);
+    {
+        std::lock_guard lock(gpio_mutex);
+        const host::GpioChip::Line& line = desc->chip->line(desc->offset);
+        if (!line.requested)
+            host::fail_loudly("write of a released GPIO descriptor");
+        if (!line.output)
+            host::fail_loudly("gpiod_set_value_cansleep on input line " + desc->con_id);
+        host::set_physical(*desc, (value != 0) != desc->active_low, host::GpioEvent::Kind::set);
+    }
+    host::run_access_hook(*desc, true, value != 0);
 }

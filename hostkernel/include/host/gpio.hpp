@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ void gpio_events_clear();
 // Requests of this connection name fail with the given negative errno
 // (0 clears), as when the line is claimed elsewhere.
 void fail_gpio_request(const std::string& con_id, int error);
+
+struct GpioAccess { std::string chip; unsigned offset; std::string consumer; bool write; bool level; };
+// Runs on the accessing thread right after each consumer read or set of a line, outside the model's lock; empty clears.
+void set_gpio_access_hook(std::function<void(const GpioAccess&)> hook);
 
 // Outstanding descriptors handed out by devm_gpiod_get().
 int gpio_descriptors_live();

@@ -6,7 +6,9 @@
 // and a reader asleep in poll while the module goes (remove wakes it).
 // Every text read must be one sentence the receiver sent, whole, and none
 // may come twice; every piece of a rest must be its own open's text; no
-// cycle may run after remove; nothing may be left behind.
+// cycle may run after remove; nothing may be left behind. And one at a
+// time: a cycle waits for a read in progress, it signals with the buffer's
+// lock held, and the files appear only once the record is there.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <set>
@@ -25,8 +28,14 @@
 #include <vector>
 
 #include "figures.hpp"
+#include "held_access.hpp"
+#include "host/sysfs.hpp"
 #include "host/sleepers.hpp"
 #include "navtap_rig.hpp"
+
+extern "C" {
+#include <linux/device.h>
+}
 
 using ::testing::IsEmpty;
 
@@ -392,6 +401,75 @@ TEST_F(NavtapRaces, ReaderAsleepInPollIsWokenByTheUnload)
     EXPECT_THAT(kernel.shutdown(), IsEmpty());
     report_figure("races", "navtap", "bind-cycles", rounds);
     report_figure("races", "navtap", "operations", 3 * static_cast<long long>(rounds));
+}
+
+// A cycle that comes while a read holds the buffer waits for it, and
+// touches neither the bus nor the buffer meanwhile; then it runs whole.
+// The read is stood for by the buffer's lock, taken as a read takes it.
+TEST_F(NavtapRaces, ACycleWaitsForAReadInProgress)
+{
+    const NavtapRecordView* record = rig.record();
+    ASSERT_NE(record, nullptr);
+    ::mutex* data_mutex = const_cast<::mutex*>(&record->data_mutex);
+    rig.receiver.feed(numbered(1) + "\r\n");
+    rig.receiver.clear_accesses();
+    ::mutex_lock(data_mutex);
+    auto cycle = std::async(std::launch::async, [] { NavtapRig::cycle(); });
+    const Outcome outcome = returned_or_slept(cycle, host::SleepSite::mutex);
+    const auto accesses = rig.receiver.access_texts();
+    ::mutex_unlock(data_mutex);
+    cycle.get();
+    EXPECT_EQ(outcome, Outcome::slept) << "the cycle did not wait for the read";
+    EXPECT_THAT(accesses, IsEmpty());
+    EXPECT_EQ(rig.receiver.ready(), 0u);
+    EXPECT_EQ(rig.read_message(), numbered(1));
+}
+
+// Each signal of dump_message comes while the cycle holds the buffer.
+TEST_F(NavtapRaces, TheCycleSignalsWithTheBuffersLockHeld)
+{
+    const NavtapRecordView* record = rig.record();
+    ASSERT_NE(record, nullptr);
+    ::mutex* data_mutex = const_cast<::mutex*>(&record->data_mutex);
+    int signals = 0;
+    int unlocked = 0;
+    host::set_sysfs_notify_hook([&](::device&, const std::string& name) {
+        if (name != "dump_message")
+            return;
+        ++signals;
+        if (!::mutex_is_locked(data_mutex))
+            ++unlocked;
+    });
+    rig.receiver.feed(numbered(1) + "\r\n");
+    NavtapRig::cycle(3);
+    host::set_sysfs_notify_hook(nullptr);
+    EXPECT_EQ(signals, 3);
+    EXPECT_EQ(unlocked, 0) << "signals given with the lock free";
+}
+
+// The files appear only once the record is the client's driver data: a
+// task that reads them the moment they appear finds an empty buffer.
+TEST_F(NavtapRaces, FilesAppearOnlyOnceTheRecordIsTheDriverData)
+{
+    ASSERT_EQ(host::unbind_device(rig.dev()), 0);
+    std::vector<std::string> problems;
+    int groups = 0;
+    host::set_sysfs_group_hook([&](::device& dev) {
+        ++groups;
+        if (!dev_get_drvdata(&dev)) {
+            problems.push_back("the files appeared before the driver data was set");
+            return;
+        }
+        const long ret = host::sysfs_read(dev, "dump_message").ret;
+        if (ret != -EAGAIN)
+            problems.push_back("dump_message read " + std::to_string(ret) + " as it appeared");
+        if (host::sysfs_read(dev, "post_result").data != "failed\n")
+            problems.push_back("post_result read wrong as it appeared");
+    });
+    ASSERT_EQ(host::bind_device(rig.dev(), "navtap"), 0);
+    host::set_sysfs_group_hook(nullptr);
+    EXPECT_EQ(groups, 1);
+    EXPECT_THAT(problems, IsEmpty());
 }
 
 }  // namespace
