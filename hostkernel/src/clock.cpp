@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -33,7 +34,20 @@ std::mutex work_mutex;
 std::condition_variable work_idle;
 std::map<delayed_work*, WorkState> works;
 
+TestHook<std::uint64_t> delay_hook;
+
+void delay(std::uint64_t us)
+{
+    clock_us += us;
+    delay_hook.run(us);
+}
+
 }  // namespace
+
+void set_delay_hook(std::function<void(std::uint64_t us)> hook)
+{
+    delay_hook.set(std::move(hook));
+}
 
 std::uint64_t now_us()
 {
@@ -106,6 +120,7 @@ void forget_work_in(const void* block, std::size_t size)
 
 void reset_clock()
 {
+    set_delay_hook(nullptr);
     std::lock_guard lock(work_mutex);
     works.clear();
     clock_us = 0;
@@ -134,17 +149,17 @@ unsigned long host_jiffies(void)
 
 void udelay(unsigned long usecs)
 {
-    host::clock_us += usecs;
+    host::delay(usecs);
 }
 
 void mdelay(unsigned long msecs)
 {
-    host::clock_us += msecs * 1000;
+    host::delay(static_cast<std::uint64_t>(msecs) * 1000);
 }
 
 void msleep(unsigned int msecs)
 {
-    host::clock_us += static_cast<std::uint64_t>(msecs) * 1000;
+    host::delay(static_cast<std::uint64_t>(msecs) * 1000);
 }
 
 void host_init_delayed_work(struct delayed_work* dwork, work_func_t func)

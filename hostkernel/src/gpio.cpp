@@ -29,10 +29,7 @@ std::vector<std::unique_ptr<GpioChip>> chips;
 std::vector<GpioEvent> events;
 std::map<std::string, int> request_failures;
 int descriptors_live = 0;
-
-using AccessHook = std::function<void(const GpioAccess&)>;
-// Shared, so that a hook replaced while one runs lives until it returns.
-std::shared_ptr<const AccessHook> access_hook;
+TestHook<const GpioAccess&> access_hook;
 
 void log_event(GpioEvent::Kind kind, const gpio_desc& desc, bool changed)
 {
@@ -49,16 +46,9 @@ void set_physical(gpio_desc& desc, bool level, GpioEvent::Kind kind)
     log_event(kind, desc, changed);
 }
 
-// The hook as it is now, taken under the lock and run outside it.
-void after_access(const gpio_desc& desc, bool write, bool level)
+void run_access_hook(const gpio_desc& desc, bool write, bool level)
 {
-    std::shared_ptr<const AccessHook> hook;
-    {
-        std::lock_guard lock(gpio_mutex);
-        hook = access_hook;
-    }
-    if (hook)
-        (*hook)({desc.chip->label(), desc.offset, desc.con_id, write, level});
+    access_hook.run({desc.chip->label(), desc.offset, desc.con_id, write, level});
 }
 
 }  // namespace
@@ -139,28 +129,25 @@ void fail_gpio_request(const std::string& con_id, int error)
         request_failures.erase(con_id);
 }
 
+void set_gpio_access_hook(std::function<void(const GpioAccess&)> hook)
+{
+    access_hook.set(std::move(hook));
+}
+
 int gpio_descriptors_live()
 {
     std::lock_guard lock(gpio_mutex);
     return descriptors_live;
 }
 
-void set_gpio_access_hook(std::function<void(const GpioAccess&)> hook)
-{
-    std::lock_guard lock(gpio_mutex);
-    access_hook.reset();
-    if (hook)
-        access_hook = std::make_shared<const AccessHook>(std::move(hook));
-}
-
 void reset_gpio()
 {
     std::lock_guard lock(gpio_mutex);
-    access_hook.reset();
     chips.clear();
     events.clear();
     request_failures.clear();
     descriptors_live = 0;
+    access_hook.set(nullptr);
 }
 
 void collect_gpio_problems(std::vector<std::string>& out)
@@ -237,9 +224,11 @@ extern "C" int gpiod_get_value_cansleep(const struct gpio_desc* desc)
         const host::GpioChip::Line& line = desc->chip->line(desc->offset);
         if (!line.requested)
             host::fail_loudly("read of a released GPIO descriptor");
-        value = line.read_error ? line.read_error : line.level != desc->active_low;
+        if (line.read_error)
+            return line.read_error;
+        value = line.level != desc->active_low;
     }
-    host::after_access(*desc, false, value > 0);
+    host::run_access_hook(*desc, false, value);
     return value;
 }
 
@@ -258,5 +247,5 @@ extern "C" void gpiod_set_value_cansleep(struct gpio_desc* desc, int value)
             host::fail_loudly("gpiod_set_value_cansleep on input line " + desc->con_id);
         host::set_physical(*desc, (value != 0) != desc->active_low, host::GpioEvent::Kind::set);
     }
-    host::after_access(*desc, true, value != 0);
+    host::run_access_hook(*desc, true, value != 0);
 }

@@ -32,6 +32,33 @@ struct Devres {
 
 enum class Bus { platform, i2c, none };
 
+// A test's hook into the model: set by one task and run on the task that
+// comes by, outside the model's own locks, so that it may block there or
+// call into the model again. An empty function clears it.
+template <typename... Args>
+class TestHook {
+public:
+    void set(std::function<void(Args...)> fn)
+    {
+        std::lock_guard lock(mutex_);
+        fn_ = fn ? std::make_shared<const std::function<void(Args...)>>(std::move(fn)) : nullptr;
+    }
+    void run(Args... args) const
+    {
+        std::shared_ptr<const std::function<void(Args...)>> fn;
+        {
+            std::lock_guard lock(mutex_);
+            fn = fn_;
+        }
+        if (fn)
+            (*fn)(args...);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const std::function<void(Args...)>> fn_;
+};
+
 }  // namespace host
 
 // A sysfs directory or file, as sysfs_get_dirent() hands it out: the

@@ -10,7 +10,7 @@ namespace {
 
 std::mutex sleepers_mutex;
 std::condition_variable sleepers_changed;
-std::array<int, 3> asleep_at{};
+std::array<int, 4> asleep_at{};
 
 int& count_at(SleepSite site)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -60,7 +61,10 @@ struct host::SysfsFileNode {
     {
         std::unique_lock lock(mutex);
         removed = true;
-        changed.wait(lock, [this] { return active == 0; });
+        if (active) {
+            Asleep asleep(SleepSite::sysfs_drain);
+            changed.wait(lock, [this] { return active == 0; });
+        }
         changed.notify_all();
     }
 };
@@ -116,6 +120,9 @@ void put_file(::file* f, const char* who)
 thread_local const char* current_show_page = nullptr;
 
 constexpr umode_t allowed_modes = 0664;
+
+TestHook<::device&> group_hook;
+TestHook<::device&, const std::string&> notify_hook;
 
 std::shared_ptr<Node> find_node(const ::device& dev, const std::string& name)
 {
@@ -417,8 +424,20 @@ int open_files_live()
     return static_cast<int>(files_live.size());
 }
 
+void set_sysfs_group_hook(std::function<void(::device&)> hook)
+{
+    group_hook.set(std::move(hook));
+}
+
+void set_sysfs_notify_hook(std::function<void(::device&, const std::string&)> hook)
+{
+    notify_hook.set(std::move(hook));
+}
+
 void reset_sysfs()
 {
+    set_sysfs_group_hook(nullptr);
+    set_sysfs_notify_hook(nullptr);
     {
         std::lock_guard lock(sysfs_mutex);
         group_failure = 0;
@@ -448,7 +467,9 @@ void collect_sysfs_problems(std::vector<std::string>& out)
 
 using host::sysfs_mutex;
 
-extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_group* grp)
+namespace {
+
+int create_group_locked(struct kobject* kobj, const struct attribute_group* grp)
 {
     ::device& dev = host::device_of(kobj);
     std::lock_guard lock(sysfs_mutex);
@@ -514,6 +535,16 @@ extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_g
     return 0;
 }
 
+}  // namespace
+
+extern "C" int sysfs_create_group(struct kobject* kobj, const struct attribute_group* grp)
+{
+    const int ret = create_group_locked(kobj, grp);
+    if (ret == 0)
+        host::group_hook.run(host::device_of(kobj));
+    return ret;
+}
+
 extern "C" void sysfs_remove_group(struct kobject* kobj, const struct attribute_group* grp)
 {
     ::device& dev = host::device_of(kobj);
@@ -560,6 +591,7 @@ extern "C" void sysfs_notify(struct kobject* kobj, const char* dir, const char* 
         std::lock_guard lock(sysfs_mutex);
         node = host::find_node(host::device_of(kobj), attr);
     }
+    host::notify_hook.run(host::device_of(kobj), attr);
     if (node)
         host::notify_node(*node);
 }

@@ -73,7 +73,7 @@ void fail_gpio_request(const std::string& con_id, int error);
 int gpio_descriptors_live();
 
 // One consumer access to a line, as the access hook sees it: the value the
-// consumer read or set, logical as it sees it (false for a read that failed).
+// consumer read or set, logical as it sees it; a read that fails runs no hook.
 struct GpioAccess {
     std::string chip;
     unsigned offset;

@@ -11,6 +11,7 @@ enum class SleepSite {
     mutex,        // mutex_lock on a mutex that another task holds
     work_cancel,  // cancel_delayed_work_sync on a running work item
     sysfs_poll,   // SysfsFile::poll with no event to report yet
+    sysfs_drain,  // removing a file whose handlers still run
 };
 
 int sleepers(SleepSite site);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,6 +74,14 @@ long sysfs_write(::device& dev, const std::string& name, std::string_view data);
 // The attribute files of the device, in creation order, and their modes.
 std::vector<std::string> sysfs_files(const ::device& dev);
 int sysfs_mode(const ::device& dev, const std::string& name);  // -1 if absent
+
+// Runs on the creating task right after each sysfs_create_group() has made
+// its files, before it returns, outside the model's locks: what a task that
+// opened the files the moment they appeared would find. Empty clears.
+void set_sysfs_group_hook(std::function<void(::device&)> hook);
+// Runs on the notifying task at each sysfs_notify(), before any poller
+// wakes, outside the model's locks, with the attribute's name. Empty clears.
+void set_sysfs_notify_hook(std::function<void(::device&, const std::string&)> hook);
 
 // Makes the next sysfs_create_group() fail with the given negative errno.
 void fail_group_creation(int error);

@@ -6,11 +6,15 @@
 // every write the result its word gives or the error of
 // a file that is gone; while unbound every output is at logical 0 and no
 // line is held; rf_power and rf_power_drain are never both at logical 1.
+// Then, with one store held inside its line write: the other handlers run
+// meanwhile, a second power store waits, and remove waits for it before
+// it writes a line; and the files appear only once the record is there.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -20,11 +24,17 @@
 #include "exercise.hpp"
 #include "figures.hpp"
 #include "findings.hpp"
+#include "held_access.hpp"
+#include "host/sysfs.hpp"
 #include "host/kernel.hpp"
 #include "line_driver.hpp"
 #include "line_history.hpp"
 #include "oracles.hpp"
 #include "test_board.hpp"
+
+extern "C" {
+#include <linux/device.h>
+}
 
 using ::testing::IsEmpty;
 
@@ -211,6 +221,141 @@ TEST(LineRaces, PowerStoresFromSeveralTasksNeverLeaveBothLinesOn)
     host::unload_module(driver().module);
     EXPECT_THAT(kernel.shutdown(), IsEmpty());
     report_figure("races", driver().module, "operations", static_cast<long long>(rounds) * tasks_count);
+}
+
+// The bound board, plugged with every line, and the store a case holds.
+class HeldStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        board.plug();
+        ASSERT_EQ(host::load_module(driver().module), 0);
+        ASSERT_THAT(check_bound(board, {}), IsEmpty());
+    }
+
+    // A store of an accepted word to the file, on a task of the gate's.
+    std::future<long>& store(GpioGate& gate, const LineFile& file, std::size_t choice = 0)
+    {
+        const std::string word = writes_for(file).at(choice).text;
+        return gate.start(
+            [this, &file, word] { return host::sysfs_write(board.dev(), file.name, word); });
+    }
+    // A store to the file, held right after its first line write.
+    std::future<long>& held_store(GpioGate& gate, const LineFile& file, std::size_t choice = 0)
+    {
+        auto& task = store(gate, file, choice);
+        EXPECT_TRUE(gate.wait_held()) << file.name << ": the store wrote no line";
+        return task;
+    }
+    static bool first_write(const host::GpioAccess& access) { return access.write; }
+    static long stored(const LineFile& file, std::size_t choice = 0)
+    {
+        return static_cast<long>(writes_for(file).at(choice).text.size());
+    }
+
+    host::Kernel kernel;
+    TestBoard board{driver()};
+};
+
+// Handlers run side by side while one is inside its line access, a store
+// in its write or a show in its read: the driver takes no lock of its own,
+// except that a power store waits for another.
+TEST_F(HeldStore, OtherHandlersRunWhileOneIsInsideItsLineAccess)
+{
+    for (const LineFile& held : driver().files) {
+        for (const bool in_store : {false, true}) {
+            if (in_store ? held.store == Store::none : held.show == Show::power_pin)
+                continue;
+            SCOPED_TRACE(held.name + (in_store ? ": store" : ": show") + " held");
+            GpioGate gate([](const host::GpioAccess&) { return true; });
+            auto& task =
+                in_store ? store(gate, held)
+                         : gate.start([&] { return host::sysfs_read(board.dev(), held.name).ret; });
+            ASSERT_TRUE(gate.wait_held()) << "no line access";
+            for (const LineFile& other : driver().files) {
+                SCOPED_TRACE("then " + other.name);
+                auto& read =
+                    gate.start([&] { return host::sysfs_read(board.dev(), other.name).ret; });
+                EXPECT_EQ(returned_or_slept(read, host::SleepSite::mutex), Outcome::returned)
+                    << "a show waited for another handler";
+                if (other.store == Store::none ||
+                    (in_store && other.store == Store::power && held.store == Store::power))
+                    continue;
+                auto& write = store(gate, other, 1);
+                EXPECT_EQ(returned_or_slept(write, host::SleepSite::mutex), Outcome::returned)
+                    << "a store waited for another handler";
+            }
+            gate.release();
+            EXPECT_GT(task.get(), 0);
+        }
+    }
+}
+
+// Two power stores never overlap: the second waits for the first and
+// writes nothing while the first is between its two line writes.
+TEST_F(HeldStore, APowerStoreWaitsForOneBetweenItsTwoLineWrites)
+{
+    const LineFile* power = driver().file("rf_power");
+    if (!power || power->store != Store::power)
+        GTEST_SKIP() << driver().module << " has no power pair";
+    host::gpio_events_clear();
+    for (const std::size_t first : {0u, 1u}) {
+        GpioGate gate(first_write);
+        auto& task = held_store(gate, *power, first);
+        auto& second = store(gate, *power, 1 - first);
+        EXPECT_EQ(returned_or_slept(second, host::SleepSite::mutex), Outcome::slept)
+            << "a power store ran while another was between its writes";
+        EXPECT_THAT(gate.while_held(), IsEmpty());
+        gate.release();
+        EXPECT_EQ(task.get(), stored(*power, first));
+        EXPECT_EQ(second.get(), stored(*power, 1 - first));
+    }
+    EXPECT_THAT(check_power_pair(board, host::gpio_events()), IsEmpty());
+}
+
+// Remove takes the files away first, waiting for a store that runs, and
+// writes its lines only after that store has returned.
+TEST_F(HeldStore, RemoveWaitsForARunningStoreBeforeItWritesALine)
+{
+    for (const LineFile* held : driver().writable()) {
+        SCOPED_TRACE(held->name + " held");
+        const auto obtained = obtained_lines(board);
+        GpioGate gate(first_write);
+        auto& task = held_store(gate, *held);
+        auto& unbind = gate.start([this] { return host::unbind_device(board.dev()); });
+        EXPECT_EQ(returned_or_slept(unbind, host::SleepSite::sysfs_drain), Outcome::slept)
+            << "remove did not wait for the running store";
+        EXPECT_THAT(gate.while_held(), IsEmpty()) << "remove wrote a line while a store ran";
+        gate.release();
+        EXPECT_EQ(task.get(), stored(*held));
+        EXPECT_EQ(unbind.get(), 0);
+        EXPECT_THAT(check_released(board, obtained), IsEmpty());
+        ASSERT_EQ(host::bind_device(board.dev(), driver().driver), 0);
+    }
+}
+
+// The files appear only once the record is the device's driver data: a
+// task that reads them the moment they appear gets what they show.
+TEST_F(HeldStore, FilesAppearOnlyOnceTheRecordIsTheDriverData)
+{
+    ASSERT_EQ(host::unbind_device(board.dev()), 0);
+    Findings findings;
+    int groups = 0;
+    host::set_sysfs_group_hook([&](::device& dev) {
+        ++groups;
+        if (!dev_get_drvdata(&dev)) {
+            findings.add("the files appeared before the driver data was set");
+            return;
+        }
+        for (const LineFile& file : driver().files) {
+            if (host::sysfs_mode(dev, file.name) >= 0)
+                findings.add(check_show(file, board, host::sysfs_read(dev, file.name)));
+        }
+    });
+    ASSERT_EQ(host::bind_device(board.dev(), driver().driver), 0);
+    host::set_sysfs_group_hook(nullptr);
+    EXPECT_GT(groups, 0);
+    EXPECT_THAT(findings.all(), IsEmpty());
 }
 
 }  // namespace

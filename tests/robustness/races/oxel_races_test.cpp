@@ -2,13 +2,18 @@
 // queries and stores from several tasks on a slow microcontroller, where
 // any transfer that slipped between a query's command and its answer would
 // show up as the answer to another command; and readers and writers while
-// the client is unbound and bound again.
+// the client is unbound and bound again. Then, with a query held between
+// its command and its answer: no other transfer reaches the
+// microcontroller meanwhile, and remove waits for it before it drives the
+// reset line; and the files appear only once the probe's tests are done.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -17,6 +22,9 @@
 
 #include "figures.hpp"
 #include "findings.hpp"
+#include "held_access.hpp"
+#include "host/sleepers.hpp"
+#include "host/sysfs.hpp"
 #include "oxel_rig.hpp"
 
 using ::testing::IsEmpty;
@@ -133,6 +141,122 @@ TEST(OxelRaces, ReadersAndWritersWhileUnbindingAndBinding)
     EXPECT_THAT(kernel.shutdown(), IsEmpty());
     report_figure("races", "oxel", "bind-cycles", cycles);
     report_figure("races", "oxel", "operations", operations.load());
+}
+
+// The client bound to an answering microcontroller, and a query held in
+// the wait between its command and its answer.
+class HeldQuery : public ::testing::Test {
+protected:
+    static constexpr std::uint64_t answer_wait_us = 1000;
+
+    void SetUp() override
+    {
+        rig.load();
+        ASSERT_EQ(host::bound_driver(rig.dev()), "oxel_control");
+    }
+    // A read of the file on a task of the gate's: 1 when it shows its own
+    // command's answer, else 0.
+    std::future<long>& query(Gate& gate, const std::string& file)
+    {
+        return gate.start([this, file] {
+            return own_answer(file, host::sysfs_read(rig.dev(), file).data) ? 1L : 0L;
+        });
+    }
+
+    host::Kernel kernel;
+    OxelRig rig{Mode::answering, answers};
+};
+
+// From its command to its answer a query has the microcontroller to
+// itself: the other queries and the stores wait, and send nothing.
+TEST_F(HeldQuery, NoTransferFallsBetweenAQuerysCommandAndItsAnswer)
+{
+    for (const std::string& held : query_files) {
+        SCOPED_TRACE(held + " held");
+        DelayGate gate(answer_wait_us);
+        auto& task = query(gate, held);
+        ASSERT_TRUE(gate.wait_held());
+        const auto before = rig.mcu.transaction_texts();
+        std::vector<std::future<long>*> others;
+        for (const std::string& file : query_files)
+            others.push_back(&query(gate, file));
+        for (const auto& [file, word] : stores)
+            others.push_back(&gate.start([this, file, word] {
+                return host::sysfs_write(rig.dev(), file, word) == static_cast<long>(word.size())
+                           ? 1L
+                           : 0L;
+            }));
+        // Every other task waits, or one of them gets through; a guard
+        // only in the second case.
+        host::wait_for_sleepers(host::SleepSite::mutex, static_cast<int>(others.size()),
+                                std::chrono::seconds(5));
+        EXPECT_EQ(rig.mcu.transaction_texts(), before) << "a transfer reached the microcontroller";
+        gate.release();
+        EXPECT_EQ(task.get(), 1);
+        for (auto* other : others)
+            EXPECT_EQ(other->get(), 1);
+    }
+}
+
+// Remove takes the files away, waiting for the query that runs, before it
+// drives the reset line.
+TEST_F(HeldQuery, RemoveWaitsForARunningQueryBeforeItDrivesTheLine)
+{
+    for (const std::string& held : query_files) {
+        SCOPED_TRACE(held + " held");
+        DelayGate gate(answer_wait_us);
+        auto& task = query(gate, held);
+        ASSERT_TRUE(gate.wait_held());
+        auto& unbind = gate.start([this] { return host::unbind_device(rig.dev()); });
+        EXPECT_EQ(returned_or_slept(unbind, host::SleepSite::sysfs_drain), Outcome::slept)
+            << "remove did not wait for the running query";
+        EXPECT_TRUE(rig.line_logical()) << "remove drove the line while a query ran";
+        gate.release();
+        EXPECT_EQ(task.get(), 1);
+        EXPECT_EQ(unbind.get(), 0);
+        EXPECT_FALSE(rig.line_logical());
+        ASSERT_EQ(host::bind_device(rig.dev(), "oxel_control"), 0);
+    }
+}
+
+// The probe's tests run before the files appear: a task that reads them
+// the moment they appear finds the test's exchange done, and, where it
+// had no answer, the reset pulse given and the second test done; the
+// line at rest, and every query answered as its own.
+TEST(OxelRaces, FilesAppearOnlyOnceTheProbesTestsAreDone)
+{
+    for (const Mode mode : {Mode::answering, Mode::after_reset}) {
+        SCOPED_TRACE(mode == Mode::answering ? "answering" : "answering after a reset");
+        host::Kernel kernel;
+        OxelRig rig(mode, answers);
+        Findings findings;
+        int groups = 0;
+        host::set_sysfs_group_hook([&](::device& dev) {
+            ++groups;
+            const auto seen = rig.mcu.transaction_texts();
+            const std::size_t tests = mode == Mode::answering ? 1 : 2;
+            const auto sent = std::count_if(seen.begin(), seen.end(), [](const std::string& t) {
+                return t.rfind("send 01", 0) == 0;
+            });
+            if (sent != static_cast<long>(tests) || seen.empty() ||
+                seen.back().rfind("receive", 0) != 0)
+                findings.add("the files appeared before the probe's tests were done");
+            if (mode == Mode::after_reset && rig.mcu.restarts() != 1)
+                findings.add("the files appeared before the reset pulse");
+            if (!rig.line_logical())
+                findings.add("the files appeared with the reset line driven");
+            for (const std::string& file : query_files) {
+                const host::ReadResult r = host::sysfs_read(dev, file);
+                if (!own_answer(file, r.data))
+                    findings.add(file + " answered \"" + r.data + "\" as the files appeared");
+            }
+        });
+        rig.load();
+        host::set_sysfs_group_hook(nullptr);
+        EXPECT_EQ(host::bound_driver(rig.dev()), "oxel_control");
+        EXPECT_EQ(groups, 1);
+        EXPECT_THAT(findings.all(), IsEmpty());
+    }
 }
 
 }  // namespace
