@@ -76,8 +76,11 @@ board-systemd-boot-next: board-systemd-boot-timed
 board-systemd-boot-memory: board-systemd
 	@$(call systemd_boot,memory,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-restart.sh,raw,$(SYSTEMD_IMAGE))
 
-# The board is made here, once, and only booted below.
+# The board is made here, once, and only booted below.  The suite's
+# report is judged by the kernel's KTAP parser too, as every board boot's.
 check_builds_board-systemd-check := board-systemd
 board-systemd-check: $(check_builds_board-systemd-check)
 	$(call board_boots_of,board-systemd,$(addprefix board-systemd-boot-,units next memory))
-	@$(TOP)/board/systemd/check $(SYSTEMD_BUILD)
+	@status=0; $(TOP)/board/systemd/check $(SYSTEMD_BUILD) >$(SYSTEMD_BUILD)/check.log || status=$$?; \
+	cat $(SYSTEMD_BUILD)/check.log; \
+	$(TOP)/board/ktap-report --status $$status $(SYSTEMD_BUILD)/check.log
