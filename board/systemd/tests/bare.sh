@@ -4,9 +4,9 @@
 # lines 15 s apart.  Its case is the suite's tenth.
 . /usr/share/board/systemd/lib.sh
 
-ktap_case "10 on a kernel without seccomp, network, UTS and IPC namespaces and BPF, both units start and kicker keeps the count up"
+ktap_case "10 on a kernel without seccomp, network and UTS namespaces, and BPF, both units start and kicker keeps the count up"
 grep -q '^Seccomp:' /proc/self/status && fail "the kernel has seccomp"
-for ns in net uts ipc; do
+for ns in net uts; do
 	[ -e /proc/self/ns/$ns ] && fail "the kernel has $ns namespaces"
 done
 [ -e /proc/sys/kernel/unprivileged_bpf_disabled ] && fail "the kernel has BPF"

@@ -26,11 +26,25 @@ echo "# journald restarted at $restart_at s, with $(kicker_stamps | wc -l) lines
 wait_for '[ "$(kicker_stamps | awk -v r="$restart_at" '"'"'$1 > r + 0'"'"' | wc -l)" -ge 3 ]' 600 ||
 	fail "fewer than 3 lines of kicker in the journal after journald's restart"
 # The first line was written before journald ran, and stamped when it came
-# up: the periods are judged from the second on.
+# up: the periods are judged from the second on.  So may the first line
+# after the restart have been, if kicker sent it while journald was down:
+# the two periods around it are judged as one of 30 s.
 kicker_stamps | awk -v restart="$restart_at" '
 	NR == 1 { next }
-	NR > 2 { d = $1 - last; printf "# period %d: %.2f s\n", NR - 2, d
-		if (d < 14 || d > 16) { print "# FAIL: period " NR - 2 " took " d " s"; bad = 1 } }
+	NR > 2 {
+		d = $1 - last
+		if (!waited && $1 > restart + 0) {
+			waited = 1
+			held = d
+		} else {
+			span = held ? 2 : 1
+			n = held ? NR - 3 "-" NR - 2 : NR - 2
+			d += held
+			held = 0
+			printf "# period %s: %.2f s\n", n, d
+			if (d < 14 * span || d > 16 * span) { print "# FAIL: period " n " took " d " s"; bad = 1 }
+		}
+	}
 	$1 > restart + 0 { after++ }
 	{ last = $1 }
 	END { if (after < 3) { print "# FAIL: fewer than 3 lines after the restart"; bad = 1 }; exit bad }' ||
