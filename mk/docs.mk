@@ -7,7 +7,9 @@
 #                              dt-validate against our schemas and the kernel's
 #   make docs-check-abi        docs/ABI: the kernel's ABI parser, the fields,
 #                              the reStructuredText, and each driver's files
-#   make docs-check-units      the example systemd units in docs/examples
+#   make docs-check-units      the example systemd units in docs/examples:
+#                              systemd-analyze verify, and their exposure
+#                              rated offline against the guide's figures
 #   make docs-check-examples   the guide's examples of section 5 and 7, run on
 #                              the emulated board as they are written
 #   make docs-check-prose      the counts and lists of modules and programs in
@@ -52,6 +54,7 @@ docs-check-units:
 	@out=$$(systemd-analyze verify --man=no $(DOCS_UNITS) 2>&1 | \
 		grep -v ': Command /usr/sbin/[a-z]* is not executable: No such file or directory$$'); \
 	if [ -n "$$out" ]; then printf '%s\n' "$$out"; echo "units: FAILED"; exit 1; fi
+	@$(TOP)/docs/tools/unit-exposure --offline $(DOCS_UNITS)
 	@echo "units: $(notdir $(DOCS_UNITS)) verify"
 
 # The emulated boards and their images come from mk/board.mk, built once

@@ -6,8 +6,8 @@
 #   make board-systemd        the disk image, with the kernel that boots it
 #   make run-systemd          boot it, with a root shell on the console
 #                             (`make run-systemd SCRIPT=file` runs file)
-#   make board-systemd-check  the suite: four boots, side by side with -j,
-#                             and a KTAP report of its seven cases
+#   make board-systemd-check  the suite: five boots, side by side with -j,
+#                             and a KTAP report of its ten cases
 #
 # Each boot runs on a copy-on-write overlay of the image, so the boots
 # share it; the boot after lifeguard's restart runs on an overlay of that
@@ -29,10 +29,18 @@ SYSTEMD_RUN = $(BOARD_RUN) --disk --append "$(SYSTEMD_APPEND)"
 # getty's login prompt would land inside the lines the checks read.
 SYSTEMD_SCRIPT_APPEND := $(SYSTEMD_APPEND) systemd.mask=serial-getty@ttyAMA0.service
 SYSTEMD_PACKAGES := qemu-utils
+# The kernel without what the units' sandboxing settings rely on: the
+# board's, without its checks, with board/configs/no-sandbox.config over
+# it.  Its boot loads no module: the image's are built for the board's
+# kernel.
+SYSTEMD_BARE := $(SYSTEMD_BUILD)/bare
+SYSTEMD_BARE_FRAGMENTS := base systemd no-sandbox
+SYSTEMD_BARE_KDTB := $(SYSTEMD_BARE)/zImage $(SYSTEMD_BOARD)/board.dtb
+SYSTEMD_BARE_APPEND := $(SYSTEMD_SCRIPT_APPEND) sysctl.kernel.modules_disabled=1
 
 CHECK_TARGETS += board-systemd-check
 
-.PHONY: board-systemd run-systemd board-systemd-check $(addprefix board-systemd-boot-,units timed next memory)
+.PHONY: board-systemd run-systemd board-systemd-check $(addprefix board-systemd-boot-,units timed next memory bare)
 
 # The disk and the 5.10 board's kernel and device tree that boot it.
 board-systemd: $(SYSTEMD_IMAGE) $(SYSTEMD_KDTB)
@@ -47,6 +55,15 @@ $(SYSTEMD_IMAGE): $(SYSTEMD_BUILD)/rootfs.path $(SYSTEMD_BOARD)/rootfs.cpio.gz $
 		$(SYSTEMD_BOARD)/board.dtb $(BOARD_MODULES)
 	@echo "  IMAGE   $@"
 
+$(SYSTEMD_BARE)/kernel.dir: FORCE
+	@mkdir -p $(@D)
+	@$(NEED) $(BOARD_PACKAGES)
+	$(board_jobserver)@dir=$$($(TOP)/board/build-kernel $(SYSTEMD_KERNEL) \
+		$(SYSTEMD_BARE_FRAGMENTS:%=$(TOP)/board/configs/%.config)) && $(call update_file,$@,"$$dir")
+
+$(SYSTEMD_BARE)/zImage: $(SYSTEMD_BARE)/kernel.dir
+	cp "$$(cat $<)/arch/arm/boot/zImage" $@
+
 # overlay NAME,BASE: a fresh overlay NAME.qcow2 of BASE, in the build folder.
 systemd_overlay = $(NEED) $(SYSTEMD_PACKAGES) && rm -f $(SYSTEMD_BUILD)/$(1).qcow2 && \
 	qemu-img create -q -f qcow2 -F $(2) -b $(3) $(SYSTEMD_BUILD)/$(1).qcow2
@@ -59,10 +76,10 @@ run-systemd:
 		{ s=$$?; echo "run-systemd: exit status $$s"; exit $$s; }
 
 # The boots record their status in NAME.status; the report judges them all.
-# systemd_boot NAME,RUN-BOARD OPTIONS,BASE FORMAT,BASE[,KERNEL WORDS]
+# systemd_boot NAME,RUN-BOARD OPTIONS,BASE FORMAT,BASE[,KERNEL WORDS[,ZIMAGE DTB]]
 systemd_boot = $(call systemd_overlay,$(1),$(3),$(4)) && \
 	{ $(BOARD_RUN) --disk --append "$(or $(5),$(SYSTEMD_APPEND))" $(2) --log $(SYSTEMD_BUILD)/$(1).log \
-		$(SYSTEMD_KDTB) $(SYSTEMD_BUILD)/$(1).qcow2 >/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
+		$(or $(6),$(SYSTEMD_KDTB)) $(SYSTEMD_BUILD)/$(1).qcow2 >/dev/null; echo $$? >$(SYSTEMD_BUILD)/$(1).status; }
 
 # The boots that time something run under --icount: the guest's clock counts its own work,
 # so kicker's periods in the journal and lifeguard's sequence are timed by
@@ -75,12 +92,14 @@ board-systemd-boot-next: board-systemd-boot-timed
 	@$(call systemd_boot,next,--timeout 900 --script $(TOP)/board/systemd/tests/after-restart.sh,qcow2,$(SYSTEMD_BUILD)/timed.qcow2,$(SYSTEMD_SCRIPT_APPEND))
 board-systemd-boot-memory: board-systemd
 	@$(call systemd_boot,memory,--icount --timeout 900 --service $(TOP)/board/tests/lifeguard-restart.sh,raw,$(SYSTEMD_IMAGE))
+board-systemd-boot-bare: board-systemd $(SYSTEMD_BARE)/zImage
+	@$(call systemd_boot,bare,--icount --timeout 900 --script $(TOP)/board/systemd/tests/bare.sh,raw,$(SYSTEMD_IMAGE),$(SYSTEMD_BARE_APPEND),$(SYSTEMD_BARE_KDTB))
 
 # The board is made here, once, and only booted below.  The suite's
 # report is judged by the kernel's KTAP parser too, as every board boot's.
-check_builds_board-systemd-check := board-systemd
+check_builds_board-systemd-check := board-systemd $(SYSTEMD_BARE)/zImage
 board-systemd-check: $(check_builds_board-systemd-check)
-	$(call board_boots_of,board-systemd,$(addprefix board-systemd-boot-,units next memory))
+	$(call board_boots_of,board-systemd $(SYSTEMD_BARE)/zImage,$(addprefix board-systemd-boot-,units next memory bare))
 	@status=0; $(TOP)/board/systemd/check $(SYSTEMD_BUILD) >$(SYSTEMD_BUILD)/check.log || status=$$?; \
 	cat $(SYSTEMD_BUILD)/check.log; \
 	$(TOP)/board/ktap-report --status $$status $(SYSTEMD_BUILD)/check.log

@@ -21,3 +21,22 @@ ktap_close() {
 	fi
 	T_CASE=
 }
+
+# kicker's stamps by the system's monotonic clock, in seconds.
+kicker_stamps() {
+	journalctl -t kicker -o short-monotonic --no-pager -q |
+		sed -n 's/^\[ *\([0-9]*\.[0-9]*\)\] .*Tickling watchdog\. Time remaining was [0-9]*$/\1/p'
+}
+
+# units_up UNIT...: wait for the boot's start-up jobs, then each UNIT
+# must be active and never restarted.
+units_up() {
+	wait_for '[ "$(systemctl is-system-running)" != starting ]' 600 || fail "the system is still starting"
+	echo "# system: $(systemctl is-system-running); failed units: $(systemctl --failed --no-legend --plain | wc -l)"
+	for _u; do
+		_state=$(systemctl is-active $_u.service)
+		[ "$_state" = active ] || fail "$_u.service is $_state"
+		_restarts=$(systemctl show -P NRestarts $_u.service)
+		[ "$_restarts" = 0 ] || fail "$_u.service restarted $_restarts times"
+	done
+}

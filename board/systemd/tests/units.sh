@@ -1,17 +1,13 @@
 # The systemd board as the device runs it: the installed units, kicker's
 # lines in the journal across a restart of journald, the drivers bound by
-# udev, and ifnudge against a real listener.
+# udev, ifnudge against a real listener, and what the units' sandboxes
+# allow.
 . /usr/share/board/systemd/lib.sh
 UNITS="lifeguard kicker"
 
 ktap_case "1 lifeguard.service and kicker.service are active, and systemd-analyze verify passes them"
-wait_for '[ "$(systemctl is-system-running)" != starting ]' 600 || fail "the system is still starting"
-echo "# system: $(systemctl is-system-running); failed units: $(systemctl --failed --no-legend --plain | wc -l)"
+units_up $UNITS
 for u in $UNITS; do
-	state=$(systemctl is-active $u.service)
-	[ "$state" = active ] || fail "$u.service is $state"
-	restarts=$(systemctl show -P NRestarts $u.service)
-	[ "$restarts" = 0 ] || fail "$u.service restarted $restarts times"
 	out=$(systemd-analyze verify /lib/systemd/system/$u.service 2>&1)
 	status=$?
 	[ $status = 0 ] && [ -z "$out" ] || fail "systemd-analyze verify $u.service: status $status: $out"
@@ -19,11 +15,6 @@ done
 systemctl --failed --no-legend --plain | grep . && fail "failed units"
 
 ktap_case "2 kicker's lines reach the journal every 15 s, none lost across a restart of journald"
-# kicker's stamps by the system's monotonic clock, in seconds.
-kicker_stamps() {
-	journalctl -t kicker -o short-monotonic --no-pager -q |
-		sed -n 's/^\[ *\([0-9]*\.[0-9]*\)\] .*Tickling watchdog\. Time remaining was [0-9]*$/\1/p'
-}
 wait_for '[ "$(kicker_stamps | wc -l)" -ge 2 ]' 300 || fail "kicker's lines do not reach the journal"
 before=$(systemctl show -P MainPID systemd-journald.service)
 systemctl restart systemd-journald.service
@@ -35,11 +26,25 @@ echo "# journald restarted at $restart_at s, with $(kicker_stamps | wc -l) lines
 wait_for '[ "$(kicker_stamps | awk -v r="$restart_at" '"'"'$1 > r + 0'"'"' | wc -l)" -ge 3 ]' 600 ||
 	fail "fewer than 3 lines of kicker in the journal after journald's restart"
 # The first line was written before journald ran, and stamped when it came
-# up: the periods are judged from the second on.
+# up: the periods are judged from the second on.  So may the first line
+# after the restart have been, if kicker sent it while journald was down:
+# the two periods around it are judged as one of 30 s.
 kicker_stamps | awk -v restart="$restart_at" '
 	NR == 1 { next }
-	NR > 2 { d = $1 - last; printf "# period %d: %.2f s\n", NR - 2, d
-		if (d < 14 || d > 16) { print "# FAIL: period " NR - 2 " took " d " s"; bad = 1 } }
+	NR > 2 {
+		d = $1 - last
+		if (!waited && $1 > restart + 0) {
+			waited = 1
+			held = d
+		} else {
+			span = held ? 2 : 1
+			n = held ? NR - 3 "-" NR - 2 : NR - 2
+			d += held
+			held = 0
+			printf "# period %s: %.2f s\n", n, d
+			if (d < 14 * span || d > 16 * span) { print "# FAIL: period " n " took " d " s"; bad = 1 }
+		}
+	}
 	$1 > restart + 0 { after++ }
 	{ last = $1 }
 	END { if (after < 3) { print "# FAIL: fewer than 3 lines after the restart"; bad = 1 }; exit bad }' ||
@@ -75,5 +80,56 @@ status=$?
 wait $listener
 got=$(tr '\n' ' ' </tmp/listener)
 [ "$got" = "bound 57 " ] || fail "the listener got: $got"
+
+ktap_case "8 the units' sandboxes hold: neither opens a netlink socket or writes /etc, lifeguard loads no module"
+# Each unit as installed, with probe.sh in its program's place.
+probe() {
+	sed -e "s|^ExecStart=.*|ExecStart=/bin/sh /usr/share/board/systemd/probe.sh $1|" \
+		-e 's/^Type=.*/Type=oneshot/' -e 's/^Restart=.*/Restart=no/' -e '/^\[Install\]/,$d' \
+		/lib/systemd/system/$1.service >/run/systemd/system/board-probe-$1.service
+	echo "StandardOutput=truncate:/run/board/probe-$1" >>/run/systemd/system/board-probe-$1.service
+	systemctl daemon-reload
+	systemctl start board-probe-$1.service || fail "the probe of $1.service did not run"
+	rm -f /run/systemd/system/board-probe-$1.service
+	sed -n 's/^probe: //p' /run/board/probe-$1
+}
+cp /lib/modules/$(uname -r)/board/board_low_power.ko /tmp/board-probe.ko 2>/dev/null ||
+	fail "no board_low_power.ko to probe with"
+# unit|what|result: what each sandbox must answer.  The capabilities are
+# CAP_SYS_RAWIO, and CAP_KILL with CAP_SYS_BOOT; kicker does not even see
+# /proc/sys.
+expected='kicker|capabilities|0000000000020000
+kicker|netlink socket|Address family not supported by protocol
+kicker|unix socket|ok
+kicker|write /etc|Read-only file system
+kicker|write a kernel tunable|Directory nonexistent
+kicker|open /dev/mem read-write|ok
+lifeguard|capabilities|0000000000400020
+lifeguard|netlink socket|Address family not supported by protocol
+lifeguard|unix socket|ok
+lifeguard|write /etc|Read-only file system
+lifeguard|write a kernel tunable|Read-only file system
+lifeguard|load a module|Operation not permitted
+lifeguard|write drop_caches|ok
+lifeguard|write the console|ok'
+for u in $UNITS; do
+	probe $u | sed "s/^/$u|/; s/: /|/" >/run/board/probe-$u.got
+done
+got=$(cat /run/board/probe-lifeguard.got /run/board/probe-kicker.got)
+echo "$expected" | while IFS='|' read -r u what want; do
+	have=$(echo "$got" | awk -F'|' -v u="$u" -v w="$what" '$1 == u && $2 == w { print $3 }')
+	[ "$have" = "$want" ] && echo "# $u: $what: $have" ||
+		echo "# FAIL: $u: $what: \"$have\", not \"$want\""
+done >/run/board/probe.result
+cat /run/board/probe.result
+grep -q '^# FAIL' /run/board/probe.result && T_BAD=1
+rm -f /tmp/board-probe.ko
+
+# The exposure figures, judged by board/systemd/check against the guide.
+for u in $UNITS; do
+	out=$(systemd-analyze security $u.service 2>&1)
+	echo "board-exposure: $u.service $(echo "$out" | sed -n "s/^.*Overall exposure level for $u.service: \([0-9.]*\) .*/\1/p")"
+	echo "$out" | sed -n 's/^✗ \([^ ]*\) .* \([0-9.]*\)$/# exposure of '$u': \1 \2/p'
+done
 ktap_close
 [ "$T_FAILED" = 0 ]
