@@ -1,24 +1,30 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * Deliberate memory faults for the emulated board's checking kernel.
+ * Deliberate faults for the emulated board's checking kernel.
  *
  * Writing to a file in debugfs "board-faults" commits one fault, of the
- * kind the file is named after, that KASAN or UBSAN reports:
+ * kind the file is named after, that KASAN or UBSAN reports, or that the
+ * hung-task or soft-lockup detector does:
  *
  *   slab-out-of-bounds   writes the byte past the end of a kmalloc'd buffer
  *   use-after-free       reads the first byte of a buffer after kfree
  *   shift-out-of-bounds  shifts a 32-bit value by 32
+ *   hang                 blocks the writer uninterruptibly, for good
+ *   lockup               holds the processor, preemption off, for 40 s
  *
  * The tests load it only on a boot of its own, to prove that the board's
- * kernel-log check fails on each report.  It refuses to load on a kernel
- * without KASAN, where the faults would go unseen and could do harm.  The
- * buffer is 60 bytes, so kmalloc serves it from a 64-byte object and the
- * byte past its end is slack that nothing else uses; the freed buffer is
- * only read.
+ * kernel-log check fails on each report, and that a hang or a lockup is
+ * reported on the console with where its task stood.  It refuses to load
+ * on a kernel without KASAN, where the faults would go unseen and could
+ * do harm.  The buffer is 60 bytes, so kmalloc serves it from a 64-byte
+ * object and the byte past its end is slack that nothing else uses; the
+ * freed buffer is only read.
  */
 #define pr_fmt(fmt) KBUILD_MODNAME ": " fmt
 
+#include <linux/completion.h>
 #include <linux/compiler.h>
+#include <linux/delay.h>
 #include <linux/debugfs.h>
 #include <linux/fs.h>
 #include <linux/kernel.h>
@@ -77,10 +83,28 @@ static noinline void commit_shift_out_of_bounds(void)
 	WRITE_ONCE(sink, value << count);
 }
 
+/* Nothing completes it: the writer waits in state D until the board ends. */
+static DECLARE_COMPLETION(never);
+
+static noinline void commit_hang(void)
+{
+	wait_for_completion(&never);
+}
+
+/* Twice the soft-lockup detector's 20 s, so that it reports long before. */
+static noinline void commit_lockup(void)
+{
+	preempt_disable();
+	mdelay(40000);
+	preempt_enable();
+}
+
 static const struct board_fault faults[] = {
 	{ "slab-out-of-bounds", commit_slab_out_of_bounds },
 	{ "use-after-free", commit_use_after_free },
 	{ "shift-out-of-bounds", commit_shift_out_of_bounds },
+	{ "hang", commit_hang },
+	{ "lockup", commit_lockup },
 };
 
 static ssize_t fault_write(struct file *file, const char __user *ubuf,

@@ -2,7 +2,9 @@
 # fault.sh: commit the deliberate fault FAULT of board/board-faults (the
 # line above, added by board/check-faults, sets it), then run the kernel
 # log check of all.sh without any suite.  That check must fail and print
-# the report.  Exit status 2: the fault could not be committed.
+# the report.  The hang's write does not return: the kernel reports it
+# on the console and ends the board.  Exit status 2: the fault could not
+# be committed.
 . /usr/share/board/tests/lib.sh
 
 modprobe board_faults || { echo "fault: board_faults does not load"; exit 2; }
