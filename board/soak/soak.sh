@@ -4,7 +4,8 @@
 # For each board module (those SOAK_MODULES names, all when it is unset):
 # its device unbound and bound SOAK_CYCLES times (1000 unless set above)
 # while other processes read and write every
-# file of it; then the module unloaded while a reader is in the middle of
+# file of it (every 50th binding of the GNSS driver lasts past its first
+# poll cycle); then the module unloaded while a reader is in the middle of
 # its files (for the GNSS driver: asleep in poll on dump_message), and
 # loaded again.  Afterwards kmemleak must find nothing and the kernel log
 # hold no lockdep, KASAN, UBSAN, BUG or WARNING report.  Ends with one
@@ -367,8 +368,11 @@ reader() {	# id
 	NARROW=0 WIDE=0 ACROSS=0 GNSS_LAST=-1 KB=0
 	set -f
 	exec 5>$work/gnss.r$_id 2>$work/err.r$_id
+	[ -z "$WINDOWED" ] || { announced; KB=$ANN; }
 	while [ ! -e $work/stop ]; do
-		[ -z "$WINDOWED" ] || { announced; KB=$ANN; }
+		# Stores made while the other files were read are not in flight
+		# during the next line read.
+		[ -z "$WINDOWED" ] || [ -z "$STATIC" ] || { announced; KB=$ANN; }
 		for _e in $WINDOWED $STATIC; do
 			_f=${_e#?|}
 			_f=${_f%%|*}
@@ -389,8 +393,15 @@ reader() {	# id
 				_texts=$((_texts + 1))
 				KA=$_ka
 				[ -z "$_ka" ] || allowed "$KB" "$KA"
-				judge "$_e" "$_t"
-				[ -z "$WHY" ] || reader_bad "$_f" "$_t"
+				# The one text of a file, or a line's word for 0, which
+				# is always allowed, need no more.
+				case $_e in
+				"x|$_f|$_t" | "w|$_f|"*"|"*"|$_t") ;;
+				*)
+					judge "$_e" "$_t"
+					[ -z "$WHY" ] || reader_bad "$_f" "$_t"
+					;;
+				esac
 				;;
 			esac
 			[ -z "$_ka" ] || KB=$_ka
@@ -410,10 +421,11 @@ writer() {	# id
 	set -f
 	while [ ! -e $work/stop ]; do
 		for _p in $PAIRS; do
-			_n=$((_n + 1)) _s=$_k _k=$(((_k + 1) % WRAP))
+			_s=$_k _k=$(((_k + 1) % WRAP))
 			# A file that is not there takes no store (ENOENT): no
-			# need to announce one.
+			# need to announce one, nor to count it.
 			[ -e "${_p%|*}" ] || continue
+			_n=$((_n + 1))
 			# The store's number, lowest digit first, before the store.
 			printf '%d%d%d%d%d%d' $((_s % 10)) $((_s / 10 % 10)) $((_s / 100 % 10)) \
 				$((_s / 1000 % 10)) $((_s / 10000 % 10)) $((_s / 100000)) 1<>$ANNOUNCE
@@ -483,17 +495,22 @@ collect_findings() {
 # The sentences taken, across readers: each one fed, none taken twice.
 gnss_collect() {	# extra numbers taken
 	read -r _fed <$work/fed 2>/dev/null || _fed=0
-	_taken=0
+	_taken=0 _wrong=0
 	for _g in $work/gnss.*; do
 		[ -e "$_g" ] || continue
 		while read -r _s; do
 			_taken=$((_taken + 1))
-			[ "$_s" -lt "$_fed" ] || say_fail "dump_message showed sentence $_s, but only $_fed were fed"
+			_why=
+			[ "$_s" -lt "$_fed" ] || _why="sentence $_s, but only $_fed were fed"
 			eval "_twice=\${GNSS_SEEN_$_s-}"
-			[ -z "$_twice" ] || say_fail "dump_message showed sentence $_s twice: a read took what another had taken"
+			[ -z "$_twice" ] || _why="sentence $_s twice: a read took what another had taken"
 			eval "GNSS_SEEN_$_s=1"
+			[ -n "$_why" ] || continue
+			_wrong=$((_wrong + 1))
+			[ $_wrong -gt 5 ] || say_fail "dump_message showed $_why"
 		done <"$_g"
 	done
+	[ $_wrong -le 5 ] || say_fail "dump_message: $_wrong sentences in all that were not fed or taken twice"
 	rm -f $work/gnss.*
 	GNSS_TAKEN=$_taken
 }
@@ -622,6 +639,10 @@ soak_module() {	# module driver bus name device
 		echo "$dev" >$drv/unbind || bad=$((bad + 1))
 		echo "$dev" >$drv/bind || bad=$((bad + 1))
 		i=$((i + 1))
+		# The GNSS driver's first poll cycle comes 500 ms after its
+		# probe: now and then a binding lasts that long, so that there
+		# are sentences for the readers to take.
+		[ "$module" != navtap ] || [ $((i % 50)) != 0 ] || sleep 0.6
 	done
 	touch $work/stop
 	wait
@@ -664,7 +685,7 @@ soak_module() {	# module driver bus name device
 	fi
 	collect_ops
 	collect_findings
-	[ "$module" != navtap ] || { gnss_collect; diag "sentences taken: $GNSS_TAKEN, each fed and taken once"; }
+	[ "$module" != navtap ] || { gnss_collect; diag "dump_message: $GNSS_TAKEN sentences taken"; }
 	unloads=$((unloads + 1))
 	modprobe "$module" || say_fail "modprobe $module failed"
 	wait_for "[ -e $dir/driver ]" 50 || say_fail "$dev not bound after loading $module again"
@@ -672,9 +693,11 @@ soak_module() {	# module driver bus name device
 	diag "unloaded under a reader and loaded again"
 }
 
-# The run as one function, parsed whole before it starts: run from the
-# top level, with the workers forked there, the board's shell misread the
-# rest of this script once it had to read more of it (a syntax error).
+# The run as one function, parsed whole before it starts, so that what
+# the run does to files cannot change what the shell reads of this one:
+# while files_of globbed / instead of the device's folder, the writer
+# wrote its words over this script, and the shell then read a syntax
+# error in the rest of it.
 soak_all() {
 	lines_parse
 	grep -v '^#' /etc/board/boards >$work/boards
