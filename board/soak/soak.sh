@@ -32,7 +32,8 @@
 #     (EAGAIN); post_result shows "failed\n".
 # While devices come and go, a read may fail: its open with ENOENT or
 # ENODEV (the files are being taken away; the shell's message names the
-# errno, and nothing else may appear there), or its read with ENODEV,
+# errno, and nothing else may appear in the first twenty), or its read
+# with ENODEV,
 # which the shell's read shows as an empty text (it cannot tell one errno
 # from another there).  Once the cycles are over, with the device bound,
 # nothing may fail but dump_message's EAGAIN.  A file the model does not
@@ -236,11 +237,12 @@ model_of() {
 		done
 		_round=$((_round + 1))
 	done
-	# The announced count, six digits, wraps at a whole number of
-	# rounds; a soak makes far fewer stores than that.
-	WRAP=$(((999999 / (STORES + (STORES == 0))) * STORES))
+	# The announced count, five digits, wraps at a whole number of
+	# rounds.  A read torn across the wrap gets a count far from both
+	# sides of it, which leaves every store possible.
+	WRAP=$(((99999 / (STORES + (STORES == 0))) * STORES))
 	ANNOUNCE=$work/announce
-	printf '000000' >$ANNOUNCE
+	printf '00000' >$ANNOUNCE
 }
 
 # ANN: the count of stores the writer has announced, -1 if it cannot be
@@ -362,7 +364,8 @@ gnss_judge() {	# text
 # judged, opens and reads that failed, line texts judged while at most
 # one store may have been in flight, while any may have been, while a few
 # were, texts outside the model), the first texts outside it in
-# $work/bad.*, and what the shell said of a failed open in $work/err.*.
+# $work/bad.*, and what the shell said of its first failed opens in
+# $work/err.*.
 reader() {	# id
 	_id=$1 _n=0 _texts=0 _fopen=0 _fread=0 _bad=0
 	NARROW=0 WIDE=0 ACROSS=0 GNSS_LAST=-1 KB=0
@@ -387,7 +390,12 @@ reader() {	# id
 			# flight during this one.
 			case $_e in [wm]'|'*) announced; _ka=$ANN ;; esac
 			case $_t in
-			"$NL") _fopen=$((_fopen + 1)) ;;
+			"$NL")
+				# The shell's word for the errno of the first few: a
+				# message to a file for each would slow the board.
+				_fopen=$((_fopen + 1))
+				[ $_fopen != 20 ] || exec 2>/dev/null
+				;;
 			'') _fread=$((_fread + 1)) ;;
 			*)
 				_texts=$((_texts + 1))
@@ -427,8 +435,8 @@ writer() {	# id
 			[ -e "${_p%|*}" ] || continue
 			_n=$((_n + 1))
 			# The store's number, lowest digit first, before the store.
-			printf '%d%d%d%d%d%d' $((_s % 10)) $((_s / 10 % 10)) $((_s / 100 % 10)) \
-				$((_s / 1000 % 10)) $((_s / 10000 % 10)) $((_s / 100000)) 1<>$ANNOUNCE
+			printf '%d%d%d%d%d' $((_s % 10)) $((_s / 10 % 10)) $((_s / 100 % 10)) \
+				$((_s / 1000 % 10)) $((_s / 10000)) 1<>$ANNOUNCE
 			echo "${_p#*|}" >"${_p%|*}"
 		done
 	done
