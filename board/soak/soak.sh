@@ -29,7 +29,10 @@
 #     query's answer; what the stores sent is read back after the cycles;
 #   - dump_message shows a whole sentence that the feeder fed and no read
 #     took before, each at most once and in the order fed, or fails
-#     (EAGAIN); post_result shows "failed\n".
+#     (EAGAIN); post_result shows "failed\n".  The shell reads a byte at a
+#     time, and dump_message is read at the file's position: the device
+#     going between two bytes fails the rest (ENODEV), and the shell then
+#     shows the start of a sentence, which is allowed while it cycles.
 # While devices come and go, a read may fail: its open with ENOENT or
 # ENODEV (the files are being taken away; the shell's message names the
 # errno, and nothing else may appear in the first twenty), or its read
@@ -335,6 +338,10 @@ hex4() {	# value: HEX, as %04X
 # A sentence of dump_message: one the feeder made, later than any this
 # reader took before (sentences go out in the order fed, each once).  The
 # numbers taken go to fd 5, for the check across readers at the end.
+# dump_message is read at the file's position, and the shell reads a byte
+# at a time: when the device goes between two of them, the read of the
+# rest fails (ENODEV) and the shell shows the start of a sentence.  With
+# GNSS_CUT set, such a start counts as a read that failed there.
 gnss_judge() {	# text
 	_s=${1#"$SENTENCE"}
 	_s=${_s%"$SENTENCE_END"}
@@ -354,21 +361,35 @@ gnss_judge() {	# text
 		esac
 		;;
 	esac
+	if [ -n "$GNSS_CUT" ]; then
+		case $SENTENCE in "$1"*) GNSS_CUTS=$((GNSS_CUTS + 1)); return ;; esac
+		_s=${1#"$SENTENCE"}
+		case $_s in *'*0') _s=${_s%'*0'} ;; *'*') _s=${_s%'*'} ;; esac
+		case $1 in
+		"$SENTENCE"[0-9]*)
+			case $_s in
+			*[!0-9]*) ;;
+			*) GNSS_CUTS=$((GNSS_CUTS + 1)); return ;;
+			esac
+			;;
+		esac
+	fi
 	WHY="a whole sentence '$SENTENCE<n>$SENTENCE_END' as fed, or EAGAIN"
+	[ -z "$GNSS_CUT" ] || WHY="$WHY, or its start cut off by ENODEV"
 }
 
 # ---- the workers ---------------------------------------------------------
 
 # Workers run until $work/stop appears and leave their count of
 # operations in $work/ops.*; readers their findings in $work/stat.* (texts
-# judged, opens and reads that failed, line texts judged while at most
-# one store may have been in flight, while any may have been, while a few
-# were, texts outside the model), the first texts outside it in
-# $work/bad.*, and what the shell said of its first failed opens in
-# $work/err.*.
+# judged; opens and reads that failed; line texts judged while a few
+# stores at most may have been in flight, while any may have been, and
+# of the first those while more than one; texts outside the model), the
+# first texts outside it in $work/bad.*, and what the shell said of its
+# first failed opens in $work/err.*.
 reader() {	# id
 	_id=$1 _n=0 _texts=0 _fopen=0 _fread=0 _bad=0
-	NARROW=0 WIDE=0 ACROSS=0 GNSS_LAST=-1 KB=0
+	NARROW=0 WIDE=0 ACROSS=0 GNSS_LAST=-1 GNSS_CUT=1 GNSS_CUTS=0 KB=0
 	set -f
 	exec 5>$work/gnss.r$_id 2>$work/err.r$_id
 	[ -z "$WINDOWED" ] || { announced; KB=$ANN; }
@@ -416,7 +437,7 @@ reader() {	# id
 		done
 	done
 	echo $_n >$work/ops.r$_id
-	echo "$_texts $_fopen $_fread $NARROW $WIDE $ACROSS $_bad" >$work/stat.r$_id
+	echo "$_texts $_fopen $_fread $NARROW $WIDE $ACROSS $_bad $GNSS_CUTS" >$work/stat.r$_id
 }
 
 reader_bad() {	# file text
@@ -470,13 +491,14 @@ collect_ops() {
 # each text outside the model and each message of a failed open that is
 # not ENOENT or ENODEV.
 collect_findings() {
-	set -- 0 0 0 0 0 0 0
+	set -- 0 0 0 0 0 0 0 0
 	for _c in $work/stat.*; do
 		[ -e "$_c" ] || continue
-		read -r _a _b _c2 _d _e _g _h <"$_c"
-		set -- $(($1 + _a)) $(($2 + _b)) $(($3 + _c2)) $(($4 + _d)) $(($5 + _e)) $(($6 + _g)) $(($7 + _h))
+		read -r _a _b _c2 _d _e _g _h _i <"$_c"
+		set -- $(($1 + _a)) $(($2 + _b)) $(($3 + _c2)) $(($4 + _d)) $(($5 + _e)) $(($6 + _g)) $(($7 + _h)) $(($8 + _i))
 	done
 	STATS="$1 texts judged, $2 opens failed (ENOENT or ENODEV), $3 reads failed (ENODEV, or EAGAIN on dump_message)"
+	[ "$8" = 0 ] || STATS="$STATS; $8 texts of dump_message the start of a sentence whose rest failed"
 	[ $(($4 + $5)) = 0 ] ||
 		STATS="$STATS; $(($4 + $5)) line texts judged by the stores in flight: $(($4 - $6)) while at most one was, $6 while a few were, $5 while so many were that every state was possible"
 	[ "$7" = 0 ] || say_fail "$module: $7 texts outside what their files may show"
@@ -551,7 +573,7 @@ EOF
 # read back from the test adapter.
 settled_check() {
 	exec 5>$work/gnss.settled
-	GNSS_LAST=-1
+	GNSS_LAST=-1 GNSS_CUT=
 	if [ -n "$WINDOWED" ]; then
 		announced
 		KB=$ANN KA=$ANN
@@ -594,7 +616,7 @@ settled_check() {
 # must be one fed and not yet taken.
 poller_check() {	# output file
 	exec 5>$work/gnss.poller
-	GNSS_LAST=-1
+	GNSS_LAST=-1 GNSS_CUT=
 	_pl=0
 	while IFS= read -r _l; do
 		_pl=$((_pl + 1))
