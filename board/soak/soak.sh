@@ -637,7 +637,7 @@ soak_module() {	# module driver bus name device
 	dir=/sys/bus/$bus/devices/$dev
 	drv=/sys/bus/$bus/drivers/$driver
 	n=$((n + 1))
-	tcase "$n soak $module ($dev)"
+	tcase "soak $module ($dev)"
 	if ! modinfo "$module" >/dev/null 2>&1; then
 		if grep -qx "$module" /etc/board/expected; then
 			say_fail "$module: its source is in the tree but the module is not on the board"
@@ -743,7 +743,7 @@ soak_all() {
 		soak_module "$module" "$driver" "$bus" "$name" "$dev" </dev/null
 	done <$work/boards
 
-	tcase "$plan kmemleak, the kernel log and lockdep"
+	tcase "kmemleak, the kernel log and lockdep"
 	[ "$n" != 0 ] || say_fail "no module was soaked"
 	leaks=
 	if leaks=$(kmemleak_scan); then

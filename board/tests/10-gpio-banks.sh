@@ -53,7 +53,7 @@ expect_class() {	# name value
 	expect_eq "class value of $1" "$v" "$2"
 }
 
-tcase "1 every line of the table in its bank, named as in the device tree"
+tcase "every line of the table in its bank, named as in the device tree"
 lines_parse
 nbanks=0
 while read -r b chip base; do
@@ -108,7 +108,7 @@ done <<EOF
 $LINES
 EOF
 
-tcase "2 a free line follows its pull; value is read only, pull takes two words"
+tcase "a free line follows its pull; value is read only, pull takes two words"
 [ -e $VORSK/driver ] && unbind platform vorsk_mkII vorsk-mkii
 expect_sim vorsk.dsr 0 pull-down
 echo pull-up >"$L_SIM/pull"
@@ -119,7 +119,7 @@ expect_write_error "$L_SIM/value" 1 EPERM
 expect_write_error "$L_SIM/pull" pull-sideways EINVAL
 expect_sim vorsk.dsr 0 pull-down
 
-tcase "3 a held input reads its pull"
+tcase "a held input reads its pull"
 take vorsk.ri in
 echo pull-up >"$L_SIM/pull"
 expect_class vorsk.ri 1
@@ -127,7 +127,7 @@ echo pull-down >"$L_SIM/pull"
 expect_class vorsk.ri 0
 release vorsk.ri
 
-tcase "4 a held output keeps its level against the pull, and each set is traced"
+tcase "a held output keeps its level against the pull, and each set is traced"
 take vorsk.dtr out
 trace_begin
 echo 1 >$CLASS/gpio$L_GPIO/value
@@ -138,7 +138,7 @@ expect_sim vorsk.dtr 1 pull-down
 echo pull-down >"$L_SIM/pull"
 expect_sim vorsk.dtr 1 pull-down
 
-tcase "5 a released line returns to its pull"
+tcase "a released line returns to its pull"
 release vorsk.dtr
 expect_sim vorsk.dtr 0 pull-down
 take vorsk.rts out
@@ -148,7 +148,7 @@ expect_sim vorsk.rts 0 pull-up
 release vorsk.rts
 expect_sim vorsk.rts 1 pull-up
 
-tcase "6 the pulls go back down and the driver binds to the bank again"
+tcase "the pulls go back down and the driver binds to the bank again"
 cleanup
 for n in $VORSK_LINES; do
 	line "$n" && read -r v <"$L_SIM/pull" && expect_eq "pull of $n" "$v" pull-down

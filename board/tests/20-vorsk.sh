@@ -11,12 +11,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tcase "1 files and modes, on the complete and the bare node"
+tcase "files and modes, on the complete and the bare node"
 for dir in $FULL $BARE; do
 	expect_files $dir "$FILES"
 done
 
-tcase "2 after probe every output is deasserted, at logical 0"
+tcase "after probe every output is deasserted, at logical 0"
 for attr in $OUT_ATTRS; do
 	expect_read $FULL/$attr deasserted
 done
@@ -24,14 +24,14 @@ for l in $OUT_LINES; do
 	expect_level $l 0
 done
 
-tcase "3 inputs driven through their pulls read asserted and deasserted"
+tcase "inputs driven through their pulls read asserted and deasserted"
 ctrl_inputs $FULL $BANK asserted deasserted "$INPUTS"
 expect_no_log "$P"
 
-tcase "4 outputs follow assert and deassert, with or without a newline"
+tcase "outputs follow assert and deassert, with or without a newline"
 ctrl_outputs $FULL $BANK assert deassert asserted deasserted "$OUTPUTS"
 
-tcase "5 a store writes its own line only, once per write"
+tcase "a store writes its own line only, once per write"
 trace_begin
 expect_write $FULL/serial_dsr assert
 expect_write $FULL/serial_dsr assert
@@ -40,10 +40,10 @@ expect_write $FULL/serial_dsr deassert
 expect_trace "dsr=1 dsr=1 ri=1 dsr=0" $OUT_LINES
 expect_write $FULL/serial_ri deassert
 
-tcase "6 invalid words are refused, logged as written, and move no line"
+tcase "invalid words are refused, logged as written, and move no line"
 ctrl_invalid $FULL $BANK "$P" assert deassert "$(bad_words assert) enable" "$OUTPUTS"
 
-tcase "7 the mask shows the six modem lines"
+tcase "the mask shows the six modem lines"
 drive vorsk.rts 1
 drive vorsk.dtr 1
 expect_read $FULL/serial_control_lines 0006
@@ -58,7 +58,7 @@ expect_read $FULL/serial_control_lines 0180
 expect_write $FULL/serial_control_lines 0
 expect_read $FULL/serial_control_lines 0000
 
-tcase "8 a mask store sets all four outputs from its bits, in order"
+tcase "a mask store sets all four outputs from its bits, in order"
 # written text, then the logical levels of cts dsr dcd ri
 for row in '1E0 1 1 1 1' '0 0 0 0 0' '0x20\n 1 0 0 0' '120 1 1 0 0' '6 0 0 0 0' \
 	'-1 1 1 1 1' '0X40 0 0 1 0' '-81 1 1 1 0' '7fffffff 1 1 1 1' '80 0 0 0 1' '+100 0 1 0 0' '0 0 0 0 0'; do
@@ -72,7 +72,7 @@ for row in '1E0 1 1 1 1' '0 0 0 0 0' '0x20\n 1 0 0 0' '120 1 1 0 0' '6 0 0 0 0' 
 	expect_level vorsk.ri "$5"
 done
 
-tcase "9 a mask that does not convert is refused and logged as written"
+tcase "a mask that does not convert is refused and logged as written"
 expect_write $FULL/serial_control_lines 1E0
 for text in 80000000 '\n' 0x '1 2' 12g ' 1' 'x1' '1E0\n\n' 100000000 '--1'; do
 	log_mark
@@ -83,12 +83,12 @@ done
 expect_read $FULL/serial_control_lines 01E0
 expect_write $FULL/serial_control_lines 0
 
-tcase "10 read-only files cannot be opened for writing"
+tcase "read-only files cannot be opened for writing"
 for attr in remote_int serial_n_invalid power_n_fault serial_rts serial_dtr; do
 	expect_no_write $FULL/$attr
 done
 
-tcase "11 the bare node: unknown everywhere, absent-line errors"
+tcase "the bare node: unknown everywhere, absent-line errors"
 ctrl_absent $BARE "$PB" assert deassert EIO "$INPUTS
 $OUTPUTS"
 expect_read $BARE/serial_control_lines 0000
@@ -97,7 +97,7 @@ expect_write $BARE/serial_control_lines 1E0
 expect_read $BARE/serial_control_lines 0000
 expect_no_log "$PB"
 
-tcase "12 unbind sets the outputs to 0 in remove order; bind starts at 0"
+tcase "unbind sets the outputs to 0 in remove order; bind starts at 0"
 expect_write $FULL/serial_control_lines 1E0
 trace_begin
 unbind platform $DRV vorsk-mkii
@@ -118,7 +118,7 @@ for l in $OUT_LINES; do
 	expect_level $l 0
 done
 
-tcase "13 unloading ends both bindings; the device alias loads the module again"
+tcase "unloading ends both bindings; the device alias loads the module again"
 expect_write $FULL/serial_control_lines 1E0
 trace_begin
 rmmod vorskMkII || fail "rmmod vorskMkII failed"

@@ -15,24 +15,24 @@ assert_all() {
 	for a in $OUT_ATTRS; do expect_write $FULL/$a ASSERT; done
 }
 
-tcase "1 files and modes, on the complete and the bare node"
+tcase "files and modes, on the complete and the bare node"
 for dir in $FULL $BARE; do
 	expect_files $dir "$FILES"
 done
 
-tcase "2 after probe every output is deasserted, at logical 0"
+tcase "after probe every output is deasserted, at logical 0"
 for a in $OUT_ATTRS; do expect_read $FULL/$a deasserted; done
 for l in $OUT_LINES; do expect_level $l 0; done
 
-tcase "3 scfg follows its input; writing it is refused"
+tcase "scfg follows its input; writing it is refused"
 ctrl_inputs $FULL $BANK asserted deasserted "$INPUTS"
 expect_no_write $FULL/scfg
 expect_no_log "$P"
 
-tcase "4 outputs follow ASSERT and DEASSERT, with or without a newline"
+tcase "outputs follow ASSERT and DEASSERT, with or without a newline"
 ctrl_outputs $FULL $BANK ASSERT DEASSERT asserted deasserted "$OUTPUTS"
 
-tcase "5 each store writes its own line only"
+tcase "each store writes its own line only"
 trace_begin
 expect_write $FULL/control_rp_bootmode ASSERT
 expect_write $FULL/control_rp_reset ASSERT
@@ -40,14 +40,14 @@ expect_write $FULL/control_rp_reset DEASSERT
 expect_write $FULL/control_rp_bootmode DEASSERT
 expect_trace "control_rp_bootmode=1 control_rp_reset=1 control_rp_reset=0 control_rp_bootmode=0" $OUT_LINES
 
-tcase "6 lower-case and other invalid words are refused and logged as written"
+tcase "lower-case and other invalid words are refused and logged as written"
 ctrl_invalid $FULL $BANK "$P" ASSERT DEASSERT "$(bad_words ASSERT) assert deassert" "$OUTPUTS"
 
-tcase "7 the bare node: unknown everywhere, -EIO for an absent line"
+tcase "the bare node: unknown everywhere, -EIO for an absent line"
 ctrl_absent $BARE "$PB" ASSERT DEASSERT EIO "$INPUTS
 $OUTPUTS"
 
-tcase "8 unbind sets the outputs to 0 in remove order; bind starts at 0"
+tcase "unbind sets the outputs to 0 in remove order; bind starts at 0"
 assert_all
 trace_begin
 unbind platform $DRV pelno-mkiii
@@ -63,7 +63,7 @@ expect_log 6 "$P $CREATED"
 expect_trace "$PROBED" $OUT_LINES $IN_LINES
 for a in $OUT_ATTRS; do expect_read $FULL/$a deasserted; done
 
-tcase "9 unloading ends both bindings; the device alias loads the module again"
+tcase "unloading ends both bindings; the device alias loads the module again"
 assert_all
 trace_begin
 rmmod pelnoMkIII || fail "rmmod pelnoMkIII failed"

@@ -11,20 +11,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tcase "1 files and modes, on the complete and the bare node"
+tcase "files and modes, on the complete and the bare node"
 for dir in $FULL $BARE; do
 	expect_files $dir "$FILES"
 done
 
-tcase "2 after probe both lines are deasserted, at logical 0"
+tcase "after probe both lines are deasserted, at logical 0"
 for a in $OUT_ATTRS; do expect_read $FULL/$a deasserted; done
 for l in $OUT_LINES; do expect_level $l 0; done
 
-tcase "3 outputs follow ASSERT and DEASSERT, with or without a newline"
+tcase "outputs follow ASSERT and DEASSERT, with or without a newline"
 ctrl_outputs $FULL $BANK ASSERT DEASSERT asserted deasserted "$OUTPUTS"
 expect_no_log "$P"
 
-tcase "4 DEASSERT to the boot mode leaves the reset as it was"
+tcase "DEASSERT to the boot mode leaves the reset as it was"
 expect_write $FULL/control_rp_reset ASSERT
 expect_write $FULL/control_rp_bootmode ASSERT
 trace_begin
@@ -34,13 +34,13 @@ expect_level trivane3.control_rp_reset 1
 expect_read $FULL/control_rp_reset asserted
 expect_write $FULL/control_rp_reset DEASSERT
 
-tcase "5 lower-case and other invalid words are refused and logged as written"
+tcase "lower-case and other invalid words are refused and logged as written"
 ctrl_invalid $FULL $BANK "$P" ASSERT DEASSERT "$(bad_words ASSERT) assert" "$OUTPUTS"
 
-tcase "6 the bare node: unknown, -EIO for an absent line"
+tcase "the bare node: unknown, -EIO for an absent line"
 ctrl_absent $BARE "$PB" ASSERT DEASSERT EIO "$OUTPUTS"
 
-tcase "7 unbind sets reset and then boot mode to 0; bind starts at 0"
+tcase "unbind sets reset and then boot mode to 0; bind starts at 0"
 for a in $OUT_ATTRS; do expect_write $FULL/$a ASSERT; done
 trace_begin
 unbind platform $DRV trivane-mkiii
@@ -54,7 +54,7 @@ expect_log 6 "$P $BANNER"
 expect_log 6 "$P $CREATED"
 expect_trace "$PROBED" $OUT_LINES
 
-tcase "8 unloading ends both bindings; the device alias loads the module again"
+tcase "unloading ends both bindings; the device alias loads the module again"
 expect_write $FULL/control_rp_bootmode ASSERT
 trace_begin
 rmmod trivaneMkIII || fail "rmmod trivaneMkIII failed"

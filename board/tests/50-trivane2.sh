@@ -29,12 +29,12 @@ all_on() {
 	expect_write $FULL/rf_reset assert
 }
 
-tcase "1 files and modes; no files for rf_power_drain and rf_net_led"
+tcase "files and modes; no files for rf_power_drain and rf_net_led"
 for dir in $FULL $BARE; do
 	expect_files $dir "$FILES"
 done
 
-tcase "2 after probe: power disabled and not drained, outputs at 0, rf_net_led claimed"
+tcase "after probe: power disabled and not drained, outputs at 0, rf_net_led claimed"
 expect_read $FULL/rf_power disabled
 expect_read $FULL/rf_usb disabled
 expect_read $FULL/rf_control deasserted
@@ -43,7 +43,7 @@ for l in $OUT_LINES; do expect_level $l 0; done
 grep -Eq '\(trivane2\.rf_net_led +\|rf_net_led +\) in ' $DBG/gpio ||
 	fail "rf_net_led is not claimed as an input: $(grep rf_net_led $DBG/gpio)"
 
-tcase "3 enable releases the drain, then powers; disable the other way round"
+tcase "enable releases the drain, then powers; disable the other way round"
 trace_begin
 expect_write $FULL/rf_power enable
 expect_trace "rf_power_drain=0 rf_power=1" $OUT_LINES
@@ -61,15 +61,15 @@ expect_write $FULL/rf_power 'enable\n'
 expect_trace "rf_power_drain=0 rf_power=1" $OUT_LINES
 expect_write $FULL/rf_power disable
 
-tcase "4 rf_usb takes enable and disable; rf_control and rf_reset assert and deassert"
+tcase "rf_usb takes enable and disable; rf_control and rf_reset assert and deassert"
 ctrl_outputs $FULL $BANK enable disable enabled disabled "$USB"
 ctrl_outputs $FULL $BANK assert deassert asserted deasserted "$TOGGLES"
 
-tcase "5 rf_status follows its input"
+tcase "rf_status follows its input"
 ctrl_inputs $FULL $BANK asserted deasserted "$INPUTS"
 expect_no_log "$P"
 
-tcase "6 invalid words: fixed messages that do not name the text"
+tcase "invalid words: fixed messages that do not name the text"
 ctrl_invalid $FULL $BANK "$P" enable disable "$(bad_words enable) assert" "$USB"
 ctrl_invalid $FULL $BANK "$P" enable disable "$(bad_words enable) assert" "$POWER"
 ctrl_invalid $FULL $BANK "$P" assert deassert "$(bad_words assert) enable" "$TOGGLES"
@@ -78,13 +78,13 @@ trace_begin
 expect_write_error $FULL/rf_power ENABLE EINVAL
 expect_trace "" $OUT_LINES
 
-tcase "7 the bare node: unknown, -EINVAL and a message for each word"
+tcase "the bare node: unknown, -EINVAL and a message for each word"
 ctrl_absent $BARE "$PB" enable disable EINVAL "$INPUTS
 $USB
 $POWER"
 ctrl_absent $BARE "$PB" assert deassert EINVAL "$TOGGLES"
 
-tcase "8 config_reset_pin reads the PSWITCH field of HW_POWER_STS"
+tcase "config_reset_pin reads the PSWITCH field of HW_POWER_STS"
 # register value, word: the field is bits 21:20, 0 the pin's low level
 for row in '0x00000000 deasserted' '0x00300000 asserted' '0xffcfffff deasserted' \
 	'0x00300000 asserted' '0x00000000 deasserted'; do
@@ -101,7 +101,7 @@ done
 devmem $POWER_STS 32 0
 expect_no_log "pswitch"
 
-tcase "9 unbind sets the outputs to 0 in remove order; bind starts at 0"
+tcase "unbind sets the outputs to 0 in remove order; bind starts at 0"
 all_on
 trace_begin
 unbind platform $DRV trivane-mkii
@@ -116,7 +116,7 @@ expect_log 6 "$P $CREATED"
 expect_trace "$PROBED" $OUT_LINES $IN_LINES
 expect_read $FULL/rf_power disabled
 
-tcase "10 unloading ends both bindings; the device alias loads the module again"
+tcase "unloading ends both bindings; the device alias loads the module again"
 all_on
 trace_begin
 rmmod trivaneMkII || fail "rmmod trivaneMkII failed"

@@ -38,7 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tcase "1 files and modes; the adapter offers what the probe demands"
+tcase "files and modes; the adapter offers what the probe demands"
 expect_files $DEV "device_version 444 device_mode 444 module_power 664
 	module_boot_failures 444 signal_led_mode 220"
 expect_read $I2C_DBG/functionality '0x0eff0009\n'
@@ -47,7 +47,7 @@ for attr in device_version device_mode module_boot_failures; do
 	expect_no_write $DEV/$attr
 done
 
-tcase "2 each query is a Send Byte, then a separate Receive Byte"
+tcase "each query is a Send Byte, then a separate Receive Byte"
 # file, command, answer, text shown
 for row in 'device_version 00 12 12' 'device_version 00 0 0' 'device_version 00 255 255' \
 	'device_mode 01 5 5' 'device_mode 01 0 0' \
@@ -61,7 +61,7 @@ for row in 'device_version 00 12 12' 'device_version 00 0 0' 'device_version 00 
 done
 expect_no_log "$P"
 
-tcase "3 a module power answer other than 0 or 1 reads unknown and is logged"
+tcase "a module power answer other than 0 or 1 reads unknown and is logged"
 for v in 2 255; do
 	answer 21 $v
 	log_mark
@@ -70,7 +70,7 @@ for v in 2 255; do
 done
 answer 21 0
 
-tcase "4 settings are one Write Byte each"
+tcase "settings are one Write Byte each"
 echo >$I2C_DBG/mcu_settings
 # file, text, command, data
 for row in 'module_power assert\n 20 01' 'module_power deassert 20 00' \
@@ -82,7 +82,7 @@ for row in 'module_power assert\n 20 01' 'module_power deassert 20 00' \
 	expect_eq "setting 0x$3" "$(grep "^0x$3 " $I2C_DBG/mcu_settings)" "0x$3 $(($4))"
 done
 
-tcase "5 words that are not accepted send nothing"
+tcase "words that are not accepted send nothing"
 for word in Red blue 'red_' '_red' 'red\r\n' 'red\n\n' RED 1; do
 	word=$(echo "$word" | tr _ ' ')
 	bus_clear
@@ -100,7 +100,7 @@ for word in ASSERT asserted 'assert_' 'assert\r\n' 1 enable; do
 	expect_bus ""
 done
 
-tcase "6 a failed command or answer reads unknown, with the step's message"
+tcase "a failed command or answer reads unknown, with the step's message"
 # file, write message, read message
 while IFS='|' read -r attr wmsg rmsg; do
 	echo "30 1" >$I2C_DBG/fail_next
@@ -118,7 +118,7 @@ module_boot_failures|Unable to write boot_failures command byte|Unable to read d
 module_power|Unable to write power_state command byte|Unable to read device power_state
 EOF
 
-tcase "7 a store whose Write Byte fails returns -EINVAL, not the bus error"
+tcase "a store whose Write Byte fails returns -EINVAL, not the bus error"
 echo "30 1" >$I2C_DBG/fail_next
 log_mark
 expect_write_error $DEV/module_power assert EINVAL
@@ -128,7 +128,7 @@ log_mark
 expect_write_error $DEV/signal_led_mode green EINVAL
 expect_log 3 "$P LED Mode: Unable to set Signal LED Mode"
 
-tcase "8 a silent microcontroller reads unknown everywhere; answers again after"
+tcase "a silent microcontroller reads unknown everywhere; answers again after"
 echo 1 >$I2C_DBG/mcu_silent
 for attr in device_version device_mode module_boot_failures module_power; do
 	expect_read $DEV/$attr unknown
@@ -138,7 +138,7 @@ echo 0 >$I2C_DBG/mcu_silent
 answer 00 7
 expect_read $DEV/device_version 7
 
-tcase "9 unbind drives the reset line to 0 and sends nothing"
+tcase "unbind drives the reset line to 0 and sends nothing"
 trace_begin
 bus_clear
 unbind i2c $DRV 1-0030
@@ -146,7 +146,7 @@ expect_unbound i2c 1-0030
 expect_trace "external_ctrl_tx=0" $TX
 expect_bus ""
 
-tcase "10 a probe that finds the microcontroller answering makes no pulse"
+tcase "a probe that finds the microcontroller answering makes no pulse"
 answer 01 5
 trace_begin
 bus_clear
@@ -160,7 +160,7 @@ expect_log 6 "$P Oxel controller created"
 expect_no_log "reset"
 expect_read $DEV/device_mode 5
 
-tcase "11 a mode answer of 0 counts as silence: one low pulse, a second test"
+tcase "a mode answer of 0 counts as silence: one low pulse, a second test"
 answer 01 0
 unbind i2c $DRV 1-0030
 trace_begin
@@ -176,7 +176,7 @@ expect_log 6 "Oxel: Returning HIGH"
 expect_log 3 "$P Unable to communicate with device after reset inversion"
 expect_log 6 "$P Oxel controller created"
 
-tcase "12 a silent microcontroller: reset pulse, and the driver binds all the same"
+tcase "a silent microcontroller: reset pulse, and the driver binds all the same"
 answer 01 3
 echo 1 >$I2C_DBG/mcu_silent
 unbind i2c $DRV 1-0030
@@ -197,7 +197,7 @@ done
 echo 0 >$I2C_DBG/mcu_silent
 expect_read $DEV/device_mode 3
 
-tcase "13 an adapter without word data is refused, naming byte data and I2C block"
+tcase "an adapter without word data is refused, naming byte data and I2C block"
 unbind i2c $DRV 1-0030
 echo 0x0e9f0009 >$I2C_DBG/functionality
 trace_begin
@@ -210,7 +210,7 @@ echo 0x0eff0009 >$I2C_DBG/functionality
 bind i2c $DRV 1-0030
 expect_bound i2c $DRV 1-0030
 
-tcase "14 the I2C device name binds a client without a reset line"
+tcase "the I2C device name binds a client without a reset line"
 log_mark
 echo "oxel-control 0x31" >$I2C/devices/i2c-1/new_device
 expect_bound i2c $DRV 1-0031
@@ -220,7 +220,7 @@ expect_read $I2C/devices/1-0031/device_version unknown
 echo 0x31 >$I2C/devices/i2c-1/delete_device
 [ ! -e $I2C/devices/1-0031 ] || fail "1-0031 was not deleted"
 
-tcase "15 unloading unbinds and lowers the line; the alias loads the module again"
+tcase "unloading unbinds and lowers the line; the alias loads the module again"
 trace_begin
 rmmod oxel || fail "rmmod oxel failed"
 expect_unbound i2c 1-0030

@@ -49,18 +49,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-tcase "1 files and modes; post_result reads failed"
+tcase "files and modes; post_result reads failed"
 expect_files $DEV "dump_message 444 post_result 444"
 expect_read $DEV/post_result 'failed\n'
 expect_no_write $MSG
 expect_no_write $DEV/post_result
 
-tcase "2 with nothing held, a read fails with EAGAIN"
+tcase "with nothing held, a read fails with EAGAIN"
 drain
 expect_read_error $MSG EAGAIN
 expect_no_log "$P"
 
-tcase "3 a cycle reads the count, then the bytes in pieces of at most 4"
+tcase "a cycle reads the count, then the bytes in pieces of at most 4"
 drain
 echo >$I2C_DBG/log
 feed '$GPGSV,1\r\n'
@@ -69,7 +69,7 @@ expect_eq "stream reads" "$(grep '^42 ' $I2C_DBG/log | grep -v '^42 W fd + R 2$'
 	"42 R 4;42 R 4;42 R 2;"
 expect_read $MSG '$GPGSV,1'
 
-tcase "4 one sentence per read, in order; what is left is dropped"
+tcase "one sentence per read, in order; what is left is dropped"
 drain
 feed '$GPGGA,1*00\r\n$GPRMC,2*00\r\n'
 taken_down_to 0
@@ -78,7 +78,7 @@ expect_read $MSG '$GPRMC,2*00'
 expect_read_error $MSG EAGAIN
 expect_read_error $MSG EAGAIN
 
-tcase "5 the sentence rule: bytes before \$, a late \\n, a NUL inside"
+tcase "the sentence rule: bytes before \$, a late \\n, a NUL inside"
 # fed, then the reads: "ok TEXT" or "EAGAIN"
 while IFS='|' read -r fed reads; do
 	drain
@@ -101,7 +101,7 @@ junk|EAGAIN
 \r\n\$GPY,2\r\n\$GPW|\$GPY,2 EAGAIN
 EOF
 
-tcase "6 a read keeps a sentence still arriving, drops what lies before it"
+tcase "a read keeps a sentence still arriving, drops what lies before it"
 drain
 feed 'junk$GPPART,1'
 taken_down_to 0
@@ -113,7 +113,7 @@ expect_read $MSG '$GPPART,123'
 expect_read $MSG '$GPNEXT'
 expect_read_error $MSG EAGAIN
 
-tcase "7 a reader in poll() is woken by the cycle, then reads the sentence"
+tcase "a reader in poll() is woken by the cycle, then reads the sentence"
 drain
 $IO pollread $MSG 20000 >/tmp/pollread.out &
 pid=$!
@@ -122,7 +122,7 @@ feed '$GPPOLL,4*00\r\n'
 wait $pid
 expect_eq "pollread" "$(tr '\n' ';' </tmp/pollread.out)" 'armed;ok $GPPOLL,4*00;'
 
-tcase "8 the buffer holds at most 4095 bytes; full with a sentence, it reads no more"
+tcase "the buffer holds at most 4095 bytes; full with a sentence, it reads no more"
 drain
 feed '$GPS\r\n'
 feed_fill 4089 x
@@ -137,7 +137,7 @@ expect_read $MSG '$GPS'
 expect_read_error $MSG EAGAIN
 taken_down_to 0
 
-tcase "9 full without a sentence, the buffer is dropped and the stream goes on"
+tcase "full without a sentence, the buffer is dropped and the stream goes on"
 drain
 feed_fill 2000 x
 taken_down_to 0
@@ -149,14 +149,14 @@ taken_down_to 0
 expect_read $MSG '$GPAFTER,9'
 expect_read_error $MSG EAGAIN
 
-tcase "10 a failed count read is logged"
+tcase "a failed count read is logged"
 drain
 log_mark
 echo "42 1" >$I2C_DBG/fail_next
 next_cycle
 expect_log 3 "$P Unable to read available bytes - error -5"
 
-tcase "11 a failed piece drops the whole cycle's bytes, pieces already read too"
+tcase "a failed piece drops the whole cycle's bytes, pieces already read too"
 drain
 unbind i2c $DRV 1-0042
 # after the bind: the probe's byte, the count, the first piece pass, and
@@ -171,7 +171,7 @@ expect_log 3 "$P Unable to read data - error -5"
 expect_read $MSG '$GPB'
 expect_read_error $MSG EAGAIN
 
-tcase "12 unbind stops the cycle: no transfer and no message after it"
+tcase "unbind stops the cycle: no transfer and no message after it"
 drain
 unbind i2c $DRV 1-0042
 expect_unbound i2c 1-0042
@@ -182,7 +182,7 @@ sleep 2
 expect_eq "transfers after unbind" "$(grep -c '^42 ' $I2C_DBG/log)" 0
 expect_no_log "$DRV"
 
-tcase "13 bind starts with one stream byte read at probe, then cycles"
+tcase "bind starts with one stream byte read at probe, then cycles"
 echo >$I2C_DBG/log
 log_mark
 bind i2c $DRV 1-0042
@@ -194,7 +194,7 @@ expect_eq "first transfer" "$(grep '^42 ' $I2C_DBG/log | head -n 1)" "42 W ff + 
 expect_read_error $MSG EAGAIN
 expect_no_log "Unable"
 
-tcase "14 the I2C device name binds a silent receiver, which is reported"
+tcase "the I2C device name binds a silent receiver, which is reported"
 log_mark
 echo "navtap 0x43" >$I2C/devices/i2c-1/new_device
 expect_bound i2c $DRV 1-0043
@@ -205,7 +205,7 @@ expect_read $I2C/devices/1-0043/post_result 'failed\n'
 echo 0x43 >$I2C/devices/i2c-1/delete_device
 [ ! -e $I2C/devices/1-0043 ] || fail "1-0043 was not deleted"
 
-tcase "15 unloading unbinds; the alias loads the module again"
+tcase "unloading unbinds; the alias loads the module again"
 rmmod navtap || fail "rmmod navtap failed"
 expect_unbound i2c 1-0042
 log_mark

@@ -46,7 +46,7 @@ now_cs() {
 	echo "${_up%.*}${_up#*.}"
 }
 
-tcase "1 the low-power stand-in at 0-0027 takes lifeguard's command and logs it"
+tcase "the low-power stand-in at 0-0027 takes lifeguard's command and logs it"
 sh -c 'echo on > /sys/bus/i2c/devices/0-0027/low_power_mode'
 expect_log 6 "board-low-power 0-0027: low_power_mode: on"
 expect_read $LOW_POWER 'on\n'
@@ -54,7 +54,7 @@ expect_write_error $LOW_POWER bogus EINVAL
 expect_write $LOW_POWER off
 expect_read $LOW_POWER 'off\n'
 
-tcase "2 kicker maps the RTC block's address, which reads as zero here, and logs every 15 s"
+tcase "kicker maps the RTC block's address, which reads as zero here, and logs every 15 s"
 # Physical 0x80056000 is nothing on versatilepb: no RAM, no device.  Reads
 # give zero and writes vanish, without a fault.
 expect_eq "count register before kicker" "$(devmem 0x80056050 32)" 0x00000000
@@ -78,7 +78,7 @@ expect_eq "count register after kicker's writes" "$(devmem 0x80056050 32)" 0x000
 [ -e /proc/$kicker ] || fail "kicker ended: $(cat $W/kicker.out)"
 expect_eq "kicker's output" "$(cat $W/kicker.out)" ""
 
-tcase "3 with syslogd stopped and its queue full, kicker's passes go on, each at most 2 s late"
+tcase "with syslogd stopped and its queue full, kicker's passes go on, each at most 2 s late"
 # A pass reads the count, logs, writes the count and sleeps 15 s.  With the
 # log's queue full the send blocks until kicker gives the line up, after
 # about 2 s.  /proc/PID/wchan names the kernel function kicker waits in: a
@@ -123,7 +123,7 @@ wait_for '[ "$(kicker_lines | wc -l)" -gt '$lines' ]' 175 ||
 kill $kicker
 kicker=
 
-tcase "4 ifnudge sends W to a listener on /tmp/ifaceev, once per call"
+tcase "ifnudge sends W to a listener on /tmp/ifaceev, once per call"
 board-dgram listen $SOCK 3000 >$W/listener &
 listener=$!
 wait_for "grep -qx bound $W/listener" 50 || fail "the listener did not bind"
@@ -136,7 +136,7 @@ wait $listener
 listener=
 expect_eq "datagrams received" "$(tr '\n' ' ' <$W/listener)" "bound 57 57 "
 
-tcase "5 without a listener the send fails unseen: status 0, nothing printed"
+tcase "without a listener the send fails unseen: status 0, nothing printed"
 # No socket at the path, then one whose listener is gone.
 rm -f $SOCK
 board-dgram listen $SOCK 60000 >$W/listener &
@@ -156,7 +156,7 @@ for socket in absent "left behind"; do
 done
 rm -f $SOCK
 
-tcase "6 with the listener's queue full the send fails at once: status 0, nothing printed"
+tcase "with the listener's queue full the send fails at once: status 0, nothing printed"
 board-dgram full $SOCK 5000 >$W/listener &
 listener=$!
 wait_for "grep -q '^full [0-9]' $W/listener" 50 || fail "the listener's queue did not fill"

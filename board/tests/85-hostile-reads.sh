@@ -169,7 +169,7 @@ output_lines() {	# file count
 	} <"$1"
 }
 
-tcase "1 the drivers' files are found by walking their devices"
+tcase "the drivers' files are found by walking their devices"
 for _m in $MODULES; do
 	set -- /sys/module/$_m/drivers/*
 	[ -e "$1" ] || fail "module $_m has no driver"
@@ -177,7 +177,7 @@ done
 found dump_message || fail "dump_message not among the files found"
 found serial_cts || fail "serial_cts not among the files found"
 
-tcase "2 reads at offsets 0, 1, the text's length, 4095 and 4096, by pread and by seek"
+tcase "reads at offsets 0, 1, the text's length, 4095 and 4096, by pread and by seek"
 feed_gnss
 for f in $ALL_FILES; do
 	readable "$f" || continue
@@ -213,7 +213,7 @@ for f in $ALL_FILES; do
 	done
 done
 
-tcase "3 one byte at a time"
+tcase "one byte at a time"
 feed_gnss
 for f in $ALL_FILES; do
 	readable "$f" || continue
@@ -243,7 +243,7 @@ words_for() {	# file
 # power store's other line has no file) or sends one transfer, so a read
 # while two words are written shows the text after one word or after the
 # other, nothing else.  The mask's stores write four lines: case 5.
-tcase "4 reads while another task writes the file: one sample per open"
+tcase "reads while another task writes the file: one sample per open"
 for f in $ALL_FILES; do
 	writable "$f" || continue
 	case $f in */serial_control_lines) continue ;; esac
@@ -295,7 +295,7 @@ MASK_CHANGES='cts:32 ri:128'
 HALF_WANTED=10
 MASK_SECONDS=30
 
-tcase "5 mask reads while mask stores run: each line they change as before or after, all else as it is"
+tcase "mask reads while mask stores run: each line they change as before or after, all else as it is"
 for f in $ALL_FILES; do
 	case $f in */serial_control_lines) ;; *) continue ;; esac
 	dir=${f%/*}
@@ -379,7 +379,7 @@ for f in $ALL_FILES; do
 		skip "no read of $f landed inside a store: its half-done texts went untested"
 done
 
-tcase "6 reads on files held open while their device is unbound"
+tcase "reads on files held open while their device is unbound"
 while read -r bus drv dir; do
 	dev=${dir##*/}
 	pids=
@@ -417,7 +417,7 @@ done <<EOF
 $DEVICES
 EOF
 
-tcase "7 pollers of every file that signals wake at unbind and their reads fail, and wake again when they poll on"
+tcase "pollers of every file that signals wake at unbind and their reads fail, and wake again when they poll on"
 # A file signals when a poller of it wakes while the device works: all
 # are polled at once.
 feed_gnss
@@ -479,7 +479,7 @@ EOF
 	expect_bound "$bus" "$drv" "$dev"
 done
 
-tcase "8 pollers of dump_message wake at module unload"
+tcase "pollers of dump_message wake at module unload"
 found dump_message
 f=$FOUND
 drain_gnss

@@ -55,7 +55,7 @@ fill() {
 
 . /usr/share/board/tests/lifeguard-log.sh
 
-tcase "1 lifeguard and kicker run, out of the OOM killer's reach"
+tcase "lifeguard and kicker run, out of the OOM killer's reach"
 for p in lifeguard kicker; do
 	pid=$(pidof $p)
 	[ -n "$pid" ] || fail "$p is not running"
@@ -63,7 +63,7 @@ for p in lifeguard kicker; do
 done
 lifeguard=$(pidof lifeguard)
 
-tcase "2 the settings of docs/examples take the reserve below 1 MiB"
+tcase "the settings of docs/examples take the reserve below 1 MiB"
 echo "  figure: defaults: vm.min_free_kbytes $(cat /proc/sys/vm/min_free_kbytes)," \
 	"vm.watermark_boost_factor $(cat /proc/sys/vm/watermark_boost_factor); $(watermarks)"
 sysctl -q -p /usr/share/board/examples/lifeguard-memory.conf
@@ -75,7 +75,7 @@ echo "  figure: with the settings: $(watermarks); MemTotal $kb kB"
 # that none of its own readings falls among the two this script asks for.
 kill -USR1 $lifeguard
 
-tcase "3 the first low reading drops the page cache"
+tcase "the first low reading drops the page cache"
 mkdir -p $FILL
 mount -t tmpfs -o size=200m fill $FILL
 board-mem clean $FILL/clean $CLEAN_KB || fail "no clean page cache made"
@@ -95,7 +95,7 @@ echo "  figure: the clean file: $clean_kb kB in the page cache before the drop, 
 [ "$left_kb" -le $((CLEAN_KB / 10)) ] || fail "$left_kb kB of the clean file outlived the drop"
 expect_no_log "Free RAM too low"
 
-tcase "4 free memory is below 1 MiB again for the second reading"
+tcase "free memory is below 1 MiB again for the second reading"
 # The filler takes back what the drop freed.
 wait_for 'meminfo MemFree; [ "$kb" -lt $BELOW_KB ]' 100 ||
 	fail "free memory stayed at $kb kB after the drop"

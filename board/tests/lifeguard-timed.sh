@@ -36,11 +36,11 @@ sleep_until() {
 	done
 }
 
-tcase "1 lifeguard runs, with 1 hour in /tmp/timed-reboot"
+tcase "lifeguard runs, with 1 hour in /tmp/timed-reboot"
 pidof lifeguard >/dev/null || fail "lifeguard is not running"
 echo 1 >/tmp/timed-reboot
 
-tcase "2 no restart at an uptime of 3,590 s"
+tcase "no restart at an uptime of 3,590 s"
 sleep_until 3590
 log_mark
 wake
