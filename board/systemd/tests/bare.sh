@@ -1,10 +1,10 @@
 # The systemd board on the kernel without what the units' sandboxing
 # settings rely on (board/configs/no-sandbox.config): the kernel lacks it
 # indeed, and both units start as they do on the full kernel, kicker's
-# lines 15 s apart.  Its case is the suite's tenth.
+# lines 15 s apart.  Its case is the suite's bare.
 . /usr/share/board/systemd/lib.sh
 
-ktap_case "10 on a kernel without seccomp, network and UTS namespaces, and BPF, both units start and kicker keeps the count up"
+ktap_case "bare on a kernel without seccomp, network and UTS namespaces, and BPF, both units start and kicker keeps the count up"
 grep -q '^Seccomp:' /proc/self/status && fail "the kernel has seccomp"
 for ns in net uts; do
 	[ -e /proc/self/ns/$ns ] && fail "the kernel has $ns namespaces"

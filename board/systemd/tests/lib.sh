@@ -1,10 +1,11 @@
 # Helpers of the systemd board's suite, over the board's own
-# (board/tests/lib.sh: fail, wait_for): each boot reports its cases as KTAP
-# result lines ("ok N what" / "not ok N what"), which board/systemd/check
-# gathers into one report, numbered across the boots.
+# (board/tests/lib.sh: fail, wait_for): each boot reports its cases as
+# result lines by name ("ok NAME what" / "not ok NAME what"), which
+# board/systemd/check gathers into one KTAP report, numbering them in the
+# order of its list of cases.
 . /usr/share/board/tests/lib.sh
 
-# ktap_case "N what": open case N.
+# ktap_case "NAME what": open the case NAME (one of board/systemd/check's).
 ktap_case() {
 	ktap_close
 	T_CASE=$1

@@ -5,7 +5,7 @@
 . /usr/share/board/systemd/lib.sh
 UNITS="lifeguard kicker"
 
-ktap_case "1 lifeguard.service and kicker.service are active, and systemd-analyze verify passes them"
+ktap_case "units lifeguard.service and kicker.service are active, and systemd-analyze verify passes them"
 units_up $UNITS
 for u in $UNITS; do
 	out=$(systemd-analyze verify /lib/systemd/system/$u.service 2>&1)
@@ -14,7 +14,7 @@ for u in $UNITS; do
 done
 systemctl --failed --no-legend --plain | grep . && fail "failed units"
 
-ktap_case "2 kicker's lines reach the journal every 15 s, none lost across a restart of journald"
+ktap_case "journal kicker's lines reach the journal every 15 s, none lost across a restart of journald"
 wait_for '[ "$(kicker_stamps | wc -l)" -ge 2 ]' 300 || fail "kicker's lines do not reach the journal"
 before=$(systemctl show -P MainPID systemd-journald.service)
 systemctl restart systemd-journald.service
@@ -51,7 +51,7 @@ kicker_stamps | awk -v restart="$restart_at" '
 	T_BAD=1
 [ "$(systemctl show -P NRestarts kicker.service)" = 0 ] || fail "kicker restarted"
 
-ktap_case "3 udev's coldplug loads and binds the six drivers and the test modules, with no modules-load.d"
+ktap_case "coldplug udev's coldplug loads and binds the six drivers and the test modules, with no modules-load.d"
 for dir in /etc/modules-load.d /run/modules-load.d /usr/lib/modules-load.d /lib/modules-load.d; do
 	[ -d $dir ] || continue
 	listed=$(cat $dir/*.conf 2>/dev/null | grep -v '^[#;]' | grep .)
@@ -68,7 +68,7 @@ for m in board_i2c gpio_standin board_low_power; do
 done
 [ -e /sys/bus/i2c/devices/0-0027/low_power_mode ] || fail "no low_power_mode at 0-0027"
 
-ktap_case "6 ifnudge sends W to a listener on /tmp/ifaceev"
+ktap_case "ifnudge ifnudge sends W to a listener on /tmp/ifaceev"
 rm -f /tmp/ifaceev
 board-dgram listen /tmp/ifaceev 5000 >/tmp/listener &
 listener=$!
@@ -81,7 +81,7 @@ wait $listener
 got=$(tr '\n' ' ' </tmp/listener)
 [ "$got" = "bound 57 " ] || fail "the listener got: $got"
 
-ktap_case "8 the units' sandboxes hold: neither opens a netlink socket or writes /etc, lifeguard loads no module"
+ktap_case "sandbox the units' sandboxes hold: neither opens a netlink socket or writes /etc, lifeguard loads no module"
 # Each unit as installed, with probe.sh in its program's place.
 probe() {
 	sed -e "s|^ExecStart=.*|ExecStart=/bin/sh /usr/share/board/systemd/probe.sh $1|" \
