@@ -26,28 +26,29 @@ echo "# journald restarted at $restart_at s, with $(kicker_stamps | wc -l) lines
 wait_for '[ "$(kicker_stamps | awk -v r="$restart_at" '"'"'$1 > r + 0'"'"' | wc -l)" -ge 3 ]' 600 ||
 	fail "fewer than 3 lines of kicker in the journal after journald's restart"
 # The first line was written before journald ran, and stamped when it came
-# up: the periods are judged from the second on.  So may the first line
-# after the restart have been, if kicker sent it while journald was down:
-# the two periods around it are judged as one of 30 s.
+# up: the periods are judged from the second on.  A line that kicker sent
+# while journald was down is stamped when it came back, which may be just
+# before or just after the moment read here: the two periods around the
+# line nearest the restart are judged as one of 30 s, the others as 15 s.
 kicker_stamps | awk -v restart="$restart_at" '
-	NR == 1 { next }
-	NR > 2 {
-		d = $1 - last
-		if (!waited && $1 > restart + 0) {
-			waited = 1
-			held = d
-		} else {
-			span = held ? 2 : 1
-			n = held ? NR - 3 "-" NR - 2 : NR - 2
-			d += held
-			held = 0
-			printf "# period %s: %.2f s\n", n, d
-			if (d < 14 * span || d > 16 * span) { print "# FAIL: period " n " took " d " s"; bad = 1 }
+	NR > 1 { t[++n] = $1 }
+	END {
+		near = 2
+		for (i = 2; i < n; i++) {
+			d = t[i] - restart; d = d < 0 ? -d : d
+			e = t[near] - restart; e = e < 0 ? -e : e
+			if (d < e) near = i
 		}
-	}
-	$1 > restart + 0 { after++ }
-	{ last = $1 }
-	END { if (after < 3) { print "# FAIL: fewer than 3 lines after the restart"; bad = 1 }; exit bad }' ||
+		for (i = 2; i <= n; i++) {
+			d = t[i] - t[i - 1]; span = 1; name = i - 1
+			if (i == near && near < n) { d = t[i + 1] - t[i - 1]; span = 2; name = i - 1 "-" i; i++ }
+			printf "# period %s: %.2f s\n", name, d
+			if (d < 14 * span || d > 16 * span) { print "# FAIL: period " name " took " d " s"; bad = 1 }
+		}
+		for (i = 1; i <= n; i++) if (t[i] > restart + 0) after++
+		if (after < 3) { print "# FAIL: fewer than 3 lines after the restart"; bad = 1 }
+		exit bad
+	}' ||
 	T_BAD=1
 [ "$(systemctl show -P NRestarts kicker.service)" = 0 ] || fail "kicker restarted"
 
